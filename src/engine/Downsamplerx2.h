@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+// The 65-tap linear-phase low-pass kernel of the decimator (symmetric, sums to 1).
+extern const float linphase_kernel[65];
+
+// Halves the sample rate of the synthesis signal: a 65-tap linear-phase FIR
+// low-pass evaluated at every second input sample. The filter delays the
+// signal by 34 input samples, 17 samples at the output rate.
+class Downsamplerx2 {
+public:
+    static constexpr int kTaps = 65;
+    static constexpr int kHistory = 66;
+    static constexpr int kMaxChunk = 512;
+
+    Downsamplerx2();
+    ~Downsamplerx2();
+    Downsamplerx2(const Downsamplerx2&) = delete;
+    Downsamplerx2& operator=(const Downsamplerx2&) = delete;
+
+    // Reads 2 x frames input samples and writes frames output samples. frames
+    // must be even. Input and output may not overlap.
+    void process(const float* input, float* output, unsigned long frames);
+
+    void reset();
+    static void clear(float* buffer, unsigned long count);
+
+private:
+    static constexpr int kWorkSize = kHistory + kMaxChunk + 1;  // 579
+    static constexpr int kKernelSize = 68;
+
+    float* work;      // history followed by the current chunk
+    float* kernelA;   // k[0..64], 0, 0, 0: even outputs
+    float* kernelB;   // 0, 0, k[0..64], 0: odd outputs from the same samples
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth

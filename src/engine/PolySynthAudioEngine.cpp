@@ -1,0 +1,90 @@
+#include "engine/PolySynthAudioEngine.h"
+
+#include "engine/Simd.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+namespace {
+float* allocatePool() {
+    void* p = std::aligned_alloc(16, PolySynthAudioEngine::kPoolFloats * sizeof(float));
+    if (!p) throw std::bad_alloc();
+    return static_cast<float*>(p);
+}
+} // namespace
+
+PolySynthAudioEngine::PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache)
+    : poolMemory(allocatePool(), std::free), synthesisParams(synthesisCache), performanceParams(performanceCache) {
+    pool = BufferStack(poolMemory.get(), kPoolFloats, kBlockSize);
+    oversampledKind = BufferBase::Info{&pool, 2 * kBlockSize, 2};
+    hostKind = BufferBase::Info{&pool, kBlockSize, 1};
+}
+
+PolySynthAudioEngine::~PolySynthAudioEngine() {
+    // The processors give their long-lived buffers back before the pool goes.
+    synth.reset();
+    performance.reset();
+}
+
+void PolySynthAudioEngine::setSynth(std::unique_ptr<SynthBase> s) {
+    synth = std::move(s);
+    processors[0] = synth.get();
+    router.setListener(NoteEventRouter::kSynthSlot, synth.get());
+}
+
+void PolySynthAudioEngine::setPerformance(std::unique_ptr<ProcessorBase> p) {
+    performance = std::move(p);
+    processors[1] = performance.get();
+}
+
+ProcessorBase* PolySynthAudioEngine::processor(int32_t processorId) const {
+    return processorId == 0 || processorId == 1 ? processors[processorId] : nullptr;
+}
+
+void PolySynthAudioEngine::route(NoteEvent& event) { router.route(event); }
+
+void PolySynthAudioEngine::receiveMidiNoteOn(int64_t time, int note, int velocity, int) {
+    if (note < 0 || note > 127 || time < 0) return;
+    NoteEvent e(static_cast<uint64_t>(time), NoteEvent::NoteOn, note, static_cast<float>(velocity) / 127.0f, 0.0f);
+    e.source = NoteEvent::kHostInput;
+    route(e);
+}
+
+void PolySynthAudioEngine::receiveMidiNoteOff(int64_t time, int note, int, int) {
+    if (note < 0 || note > 127 || time < 0) return;
+    NoteEvent e(static_cast<uint64_t>(time), NoteEvent::NoteOff, note, 0.0f, 0.0f);
+    e.source = NoteEvent::kHostInput;
+    route(e);
+}
+
+void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, uint64_t position, Context context) {
+    if (synth) synth->deliverDueEvents(position, frames);
+
+    Buffer synthesis(oversampledKind);
+    if (synth) {
+        Context synthesisContext = context;
+        synthesisContext.sampleRate *= 2.0;
+        synthesisContext.ppqPerSample *= 0.5;
+        synth->audioProcess(nullptr, 0, &synthesis, 1, synthesisContext);
+        softclip.process(synthesis.data(), synthesis.frames());
+    } else {
+        synthesis.fill(0.0f);
+    }
+
+    Buffer left(hostKind, outputs[0]);
+    Buffer right(hostKind, outputs[1]);
+    decimator.process(synthesis.data(), left.data(), frames);
+    right.copyFrom(left);
+
+    if (performance) {
+        Buffer channels[2] = {Buffer(hostKind, outputs[0]), Buffer(hostKind, outputs[1])};
+        Buffer input(hostKind, outputs[0]);
+        performance->audioProcess(&input, 1, channels, 2, context);
+    }
+    left *= kOutputGain;
+    right *= kOutputGain;
+}
+
+} // namespace Steinberg::Vst::AmbrelSynth

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/AudioEngine.h"
+#include "engine/Buffer.h"
+#include "engine/Downsamplerx2.h"
+#include "engine/NoteEvent.h"
+#include "engine/ProcessorBase.h"
+#include "engine/Softclip.h"
+#include "engine/SynthBase.h"
+
+#include <memory>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+class ParamCache;
+
+// Receives notes stamped with engine frame positions, routes them, and renders
+// one 256-frame block per call: arpeggiator, due notes, synthesis at twice the
+// host rate, soft clip, decimation, copy to the second channel, performance
+// effects, and a fixed output gain of 2.
+//
+// The synthesis and performance processors are installed with setSynth and
+// setPerformance; while either is missing its stage is skipped and the chain
+// renders silence through the decimator and the output copy.
+class PolySynthAudioEngine : public AudioEngine {
+public:
+    static constexpr int32_t kBlockSize = 256;
+    static constexpr int32_t kPoolFloats = 24576;  // 96 blocks of 256 floats
+    static constexpr float kOutputGain = 2.0f;
+
+    PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache);
+    ~PolySynthAudioEngine() override;
+    PolySynthAudioEngine(const PolySynthAudioEngine&) = delete;
+    PolySynthAudioEngine& operator=(const PolySynthAudioEngine&) = delete;
+
+    // Renders one block of `frames` (256 from the component) into outputs[0] and outputs[1].
+    void process(float** inputs, float** outputs, unsigned frames, uint64_t position, Context context) override;
+
+    // Host notes: note numbers outside 0..127 are dropped here.
+    void receiveMidiNoteOn(int64_t time, int note, int velocity, int channel);
+    void receiveMidiNoteOff(int64_t time, int note, int velocity, int channel);
+
+    void setSynth(std::unique_ptr<SynthBase> synth);
+    void setPerformance(std::unique_ptr<ProcessorBase> performance);
+
+    // Processor by table id (0 synthesis, 1 performance); null when absent.
+    ProcessorBase* processor(int32_t processorId) const;
+    SynthBase* synthProcessor() const { return synth.get(); }
+
+    BufferStack pool;
+    BufferBase::Info oversampledKind;
+    BufferBase::Info hostKind;
+    NoteEventRouter router;
+
+private:
+    void route(NoteEvent& event);
+
+    std::unique_ptr<float[], void (*)(void*)> poolMemory;
+    Softclip softclip;
+    Downsamplerx2 decimator;
+    std::unique_ptr<SynthBase> synth;
+    std::unique_ptr<ProcessorBase> performance;
+    ProcessorBase* processors[2] = {nullptr, nullptr};
+    ParamCache& synthesisParams;
+    ParamCache& performanceParams;
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth

@@ -1,0 +1,53 @@
+#pragma once
+
+// The four-wide vector helpers every block of the signal path uses. x86_64
+// always has SSE2, so these map straight onto SSE instructions.
+
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace Steinberg::Vst::AmbrelSynth::simd {
+
+using f4 = __m128;
+
+inline f4 load(const float* p) { return _mm_load_ps(p); }     // 16-byte aligned
+inline f4 loadu(const float* p) { return _mm_loadu_ps(p); }   // any alignment
+inline void store(float* p, f4 v) { _mm_store_ps(p, v); }
+inline void storeu(float* p, f4 v) { _mm_storeu_ps(p, v); }
+inline f4 set1(float x) { return _mm_set1_ps(x); }
+inline f4 zero() { return _mm_setzero_ps(); }
+inline f4 add(f4 a, f4 b) { return _mm_add_ps(a, b); }
+inline f4 sub(f4 a, f4 b) { return _mm_sub_ps(a, b); }
+inline f4 mul(f4 a, f4 b) { return _mm_mul_ps(a, b); }
+inline f4 div(f4 a, f4 b) { return _mm_div_ps(a, b); }
+inline f4 min(f4 a, f4 b) { return _mm_min_ps(a, b); }
+inline f4 max(f4 a, f4 b) { return _mm_max_ps(a, b); }
+inline f4 abs(f4 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+inline f4 signOf(f4 a) { return _mm_and_ps(_mm_set1_ps(-0.0f), a); }
+inline f4 orBits(f4 a, f4 b) { return _mm_or_ps(a, b); }
+inline f4 andBits(f4 a, f4 b) { return _mm_and_ps(a, b); }
+inline f4 cmpgt(f4 a, f4 b) { return _mm_cmpgt_ps(a, b); }
+inline f4 cmplt(f4 a, f4 b) { return _mm_cmplt_ps(a, b); }
+inline f4 cmpge(f4 a, f4 b) { return _mm_cmpge_ps(a, b); }
+// Per lane: mask ? a : b.
+inline f4 select(f4 mask, f4 a, f4 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+
+// Element-wise loops over n floats, n a multiple of 4, all pointers aligned.
+inline void addInto(float* dst, const float* src, int64_t n) {
+    for (int64_t i = 0; i < n; i += 4) store(dst + i, add(load(dst + i), load(src + i)));
+}
+inline void scaleInPlace(float* dst, float gain, int64_t n) {
+    const f4 g = set1(gain);
+    for (int64_t i = 0; i < n; i += 4) store(dst + i, mul(load(dst + i), g));
+}
+inline void copy(float* dst, const float* src, int64_t n) {
+    for (int64_t i = 0; i < n; i += 4) store(dst + i, load(src + i));
+}
+inline void fill(float* dst, float value, int64_t n) {
+    const f4 v = set1(value);
+    for (int64_t i = 0; i < n; i += 4) store(dst + i, v);
+}
+
+} // namespace Steinberg::Vst::AmbrelSynth::simd
