@@ -1,0 +1,192 @@
+#include "plugin/Controller.h"
+
+#include "editor/ControllerWithUI.h"
+#include "plugin/Processor.h"
+
+#include "base/source/fstreamer.h"
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace Steinberg::Vst::AmbrelSynth;
+
+namespace {
+std::string ascii(const String128 s) {
+    std::string out;
+    for (int i = 0; i < 128 && s[i]; ++i) out.push_back(static_cast<char>(s[i]));
+    return out;
+}
+
+struct ControllerFixture : ::testing::Test {
+    void SetUp() override {
+        host = owned(new HostApplication());
+        controller = owned(new Controller());
+        ASSERT_EQ(controller->initialize(host), kResultOk);
+    }
+    void TearDown() override { controller->terminate(); }
+
+    // A state stream of the component, built by hand.
+    struct Stream {
+        IPtr<MemoryStream> memory = owned(new MemoryStream());
+        IBStreamer out{memory, kLittleEndian};
+        Stream& i32(int32 v) {
+            out.writeInt32(v);
+            return *this;
+        }
+        Stream& f32(float v) {
+            out.writeFloat(v);
+            return *this;
+        }
+        IBStream* rewound() {
+            memory->seek(0, IBStream::kIBSeekSet, nullptr);
+            return memory;
+        }
+    };
+
+    IPtr<HostApplication> host;
+    IPtr<Controller> controller;
+};
+} // namespace
+
+TEST_F(ControllerFixture, PublishesSeventyEightParametersInSixteenUnits) {
+    EXPECT_EQ(controller->getParameterCount(), 78);
+    EXPECT_EQ(controller->getUnitCount(), 16);
+    bool rootDeclared = false;
+    for (int32 i = 0; i < controller->getUnitCount(); ++i) {
+        UnitInfo u{};
+        ASSERT_EQ(controller->getUnitInfo(i, u), kResultOk);
+        rootDeclared |= u.id == kRootUnitId;
+        EXPECT_EQ(u.parentUnitId, kRootUnitId);
+        EXPECT_EQ(u.programListId, kNoProgramListId);
+    }
+    EXPECT_FALSE(rootDeclared);
+    UnitInfo first{}, last{};
+    controller->getUnitInfo(0, first);
+    controller->getUnitInfo(15, last);
+    EXPECT_EQ(first.id, 1);
+    EXPECT_EQ(ascii(first.name), "VCO 1");
+    EXPECT_EQ(last.id, 104);
+    EXPECT_EQ(ascii(last.name), "Mod FX");
+}
+
+TEST_F(ControllerFixture, ParameterInfoFollowsTheRows) {
+    struct Case {
+        ParamID tag;
+        const char* title;
+        int32 stepCount;
+        int32 flags;
+        double defaultNormalized;
+        UnitID unit;
+    } cases[] = {
+        {1026, "Poly-mode", 2, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.0, 101},
+        {39, "Fine", 0, ParameterInfo::kCanAutomate, 0.475, 2},
+        {38, "Detune", 24, ParameterInfo::kCanAutomate, 0.5, 2},
+        {352, "Transpose", 48, ParameterInfo::kCanAutomate, 0.5, 12},
+        {1057, "Range", 2, ParameterInfo::kCanAutomate, 0.0, 102},
+        {292, "Cutoff", 0, ParameterInfo::kCanAutomate, 0.75, 10},
+        {1123, "Mix|Resonance", 0, ParameterInfo::kCanAutomate, 0.0, 104},
+        {1059, "Rate", 6, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.0, 102},
+    };
+    for (const auto& c : cases) {
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfoByTag(c.tag, info), kResultOk) << c.tag;
+        EXPECT_EQ(ascii(info.title), c.title);
+        EXPECT_EQ(ascii(info.shortTitle), "");
+        EXPECT_EQ(ascii(info.units), "");
+        EXPECT_EQ(info.stepCount, c.stepCount) << c.tag;
+        EXPECT_EQ(info.flags, c.flags) << c.tag;
+        EXPECT_NEAR(info.defaultNormalizedValue, c.defaultNormalized, 1e-6) << c.tag;
+        EXPECT_EQ(info.unitId, c.unit) << c.tag;
+    }
+    ParameterInfo info{};
+    EXPECT_NE(controller->getParameterInfoByTag(1024, info), kResultOk);  // placeholders are not published
+}
+
+TEST_F(ControllerFixture, ComponentStateSetsParameters) {
+    Stream s;
+    s.i32(Processor::kStateHeader).i32(1).i32(2).i32(1).i32(1).f32(0.5f);  // "Delay" "Time L" = 0.5
+    s.i32(0).i32(9).i32(1).i32(2).i32(2);                                 // "VCF" "Type" = 2
+    s.i32(0).i32(1).i32(7).i32(1).f32(100.0f);                            // "VCO 2" "Fine" = +100
+    s.i32(Processor::kStateEnd);
+    EXPECT_EQ(controller->setComponentState(s.rewound()), kResultOk);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(1089), 0.5);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(289), 1.0);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(39), 1.0);
+}
+
+TEST_F(ControllerFixture, MalformedComponentStates) {
+    const double before = controller->getParamNormalized(292);
+    {
+        Stream s;  // header and end only: nothing changes
+        s.i32(Processor::kStateHeader).i32(Processor::kStateEnd);
+        EXPECT_EQ(controller->setComponentState(s.rewound()), kResultOk);
+        EXPECT_EQ(controller->getParamNormalized(292), before);
+    }
+    {
+        Stream s;
+        s.i32(12345).i32(Processor::kStateEnd);
+        EXPECT_EQ(controller->setComponentState(s.rewound()), kResultFalse);
+    }
+    {
+        Stream s;  // cut inside the second record: the first stays applied
+        s.i32(Processor::kStateHeader).i32(0).i32(9).i32(4).i32(1).f32(0.25f).i32(0).i32(9);
+        EXPECT_EQ(controller->setComponentState(s.rewound()), kResultFalse);
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(292), 0.25);
+    }
+    {
+        Stream s;  // no end record
+        s.i32(Processor::kStateHeader).i32(0).i32(9).i32(4).i32(1).f32(0.5f);
+        EXPECT_EQ(controller->setComponentState(s.rewound()), kResultFalse);
+    }
+    {
+        Stream s;  // records naming nothing, a wrong type, NaN: skipped, the rest applies
+        s.i32(Processor::kStateHeader);
+        s.i32(0).i32(31).i32(31).i32(1).f32(0.3f);
+        s.i32(7).i32(0).i32(0).i32(2).i32(1);
+        s.i32(0).i32(9).i32(4).i32(2).i32(1);
+        s.i32(0).i32(9).i32(4).i32(1).f32(std::numeric_limits<float>::quiet_NaN());
+        s.i32(0).i32(9).i32(4).i32(9);  // unknown type: no value follows
+        s.i32(0).i32(9).i32(3).i32(1).f32(0.7f);
+        s.i32(Processor::kStateEnd);
+        EXPECT_EQ(controller->setComponentState(s.rewound()), kResultOk);
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(292), 0.5);  // from the stream without end record
+        EXPECT_NEAR(controller->getParamNormalized(291), 0.7, 1e-7);
+    }
+    EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
+}
+
+TEST_F(ControllerFixture, OffersNoMidiMappingAndNoNoteExpressions) {
+    ParamID id = 0;
+    EXPECT_EQ(controller->getMidiControllerAssignment(0, 0, 1, id), kResultFalse);
+    EXPECT_EQ(controller->getNoteExpressionCount(0, 0), 0);
+    NoteExpressionTypeInfo info{};
+    EXPECT_EQ(controller->getNoteExpressionInfo(0, 0, 0, info), kResultFalse);
+    EXPECT_EQ(controller->createView("editor"), nullptr);
+    FUnknownPtr<IMidiMapping> mapping(controller->unknownCast());
+    EXPECT_TRUE(mapping);
+    FUnknownPtr<INoteExpressionController> expressions(controller->unknownCast());
+    EXPECT_TRUE(expressions);
+}
+
+TEST_F(ControllerFixture, InitializeTerminateCyclesRebuildTheSameParameters) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(controller->terminate(), kResultOk);
+        ASSERT_EQ(controller->initialize(host), kResultOk);
+        EXPECT_EQ(controller->getParameterCount(), 78);
+        EXPECT_EQ(controller->getUnitCount(), 16);
+    }
+}
+
+TEST(ControllerWithUI, IsAControllerWithItsOwnId) {
+    auto c = owned(new ControllerWithUI());
+    auto host = owned(new HostApplication());
+    ASSERT_EQ(c->initialize(host), kResultOk);
+    EXPECT_EQ(c->getParameterCount(), 78);
+    EXPECT_NE(ControllerWithUI::cid, Controller::cid);
+    c->terminate();
+}

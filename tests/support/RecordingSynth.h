@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/SynthBase.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Steinberg::Vst::AmbrelSynth::testing {
+
+// A synthesis processor that records the notes it is given (with the absolute
+// engine frame they were due at) and renders a constant level.
+class RecordingSynth : public SynthBase {
+public:
+    struct Note {
+        bool on;
+        int note;
+        float velocity;
+        int offset;
+        uint64_t frame;  // block start + offset
+    };
+
+    explicit RecordingSynth(const ParamCache& cache, float renderLevel = 0.0f)
+        : SynthBase(cache), level(renderLevel) {}
+
+    void noteOn(int note, float velocity, int offset) override {
+        notes.push_back({true, note, velocity, offset, blockStart + static_cast<uint64_t>(offset)});
+    }
+    void noteOff(int note, int offset) override {
+        notes.push_back({false, note, 0.0f, offset, blockStart + static_cast<uint64_t>(offset)});
+    }
+    void audioProcess(Buffer*, int, Buffer* outputs, int, Context context) override {
+        outputs[0].fill(level);
+        lastContext = context;
+        blockStart += 256;
+        ++blocks;
+    }
+    void parameterChanged(int, int, float) override {}
+    void discreteParameterChanged(int, int, int) override {}
+    void suspend() override {}
+
+    // Deliveries happen before audioProcess, so blockStart is the current block.
+    uint64_t blockStart = 0;
+    int blocks = 0;
+    float level;
+    Context lastContext{};
+    std::vector<Note> notes;
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth::testing
