@@ -16,12 +16,12 @@ public:
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
 
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override
     {
         if (obj == nullptr)
             return Steinberg::kInvalidArgument;
-        if (Steinberg::FUnknownPrivate::iidEqual(iid, Interface::iid) ||
-            Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
+        if (Steinberg::FUnknownPrivate::iidEqual(queried, Interface::iid) ||
+            Steinberg::FUnknownPrivate::iidEqual(queried, Steinberg::FUnknown::iid)) {
             addRef();
             *obj = static_cast<Interface*>(this);
             return Steinberg::kResultOk;

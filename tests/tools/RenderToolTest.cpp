@@ -1,0 +1,318 @@
+// The render tool end to end: real command lines, the bundle built in this tree,
+// and the files it leaves behind.
+
+#include "SmfBytes.h"
+#include "ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ambrel::test::Bytes;
+using ambrel::test::ToolResult;
+using namespace ambrel::test;
+
+struct Wav {
+    int format = 0;
+    int channels = 0;
+    int rate = 0;
+    std::int64_t frames = 0;
+    std::vector<float> samples; // interleaved
+};
+
+Wav readWav(const fs::path& path)
+{
+    Wav wav;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot open " << path << ": " << sf_strerror(nullptr);
+        return wav;
+    }
+    wav.format = info.format;
+    wav.channels = info.channels;
+    wav.rate = info.samplerate;
+    wav.frames = info.frames;
+    wav.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    EXPECT_EQ(sf_readf_float(file, wav.samples.data(), info.frames), info.frames);
+    sf_close(file);
+    return wav;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> filesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::int64_t framesOf(double seconds, int rate)
+{
+    return std::llround(seconds * rate);
+}
+
+// The demo: eight bars at 128 BPM (15 s) and the default 1.5 s tail.
+constexpr double kDemoSeconds = 16.5;
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "ambrel-render-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    ToolResult run(const std::vector<std::string>& args, const fs::path& where = {})
+    {
+        return ambrel::test::runTool(AMBREL_RENDER_TOOL, args, where.empty() ? dir : where);
+    }
+
+    // Runs a render that must succeed, and returns its WAV file.
+    Wav render(std::vector<std::string> args, const std::string& name = "out.wav")
+    {
+        args.insert(args.begin(), {"-o", name});
+        const ToolResult result = run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        return readWav(dir / name);
+    }
+
+    fs::path dir;
+};
+
+TEST_F(RenderTool, TheDemoIsAStereoFloatWavOfTheExpectedLength)
+{
+    for (int rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        const ToolResult result = run({"-o", "demo.wav", "--rate", std::to_string(rate)});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        // One summary line with the real-time factor.
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        EXPECT_NE(result.out.find("real-time factor"), std::string::npos) << result.out;
+
+        const Wav wav = readWav(dir / "demo.wav");
+        EXPECT_EQ(wav.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(wav.channels, 2);
+        EXPECT_EQ(wav.rate, rate);
+        EXPECT_EQ(wav.frames, framesOf(kDemoSeconds, rate));
+        EXPECT_TRUE(std::all_of(wav.samples.begin(), wav.samples.end(), [](float s) { return std::isfinite(s); }));
+        EXPECT_EQ(filesIn(dir), std::set<std::string>{"demo.wav"}); // no temporary file left
+    }
+}
+
+TEST_F(RenderTool, EveryBlockSizeGivesTheSameAudio)
+{
+    // The component renders in fixed internal blocks, so the host's block size
+    // must not change the sound.
+    const Wav reference = render({}, "512.wav");
+    ASSERT_EQ(reference.frames, framesOf(kDemoSeconds, 48000));
+    for (const char* block : {"1", "1000", "8192"}) {
+        SCOPED_TRACE(block);
+        const Wav wav = render({"--block", block}, std::string(block) + ".wav");
+        ASSERT_EQ(wav.frames, reference.frames);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < wav.samples.size(); ++i)
+            worst = std::max(worst, std::abs(wav.samples[i] - reference.samples[i]));
+        EXPECT_LE(worst, 1e-4f);
+    }
+}
+
+TEST_F(RenderTool, MidiTimingFollowsTheFileAndTempoOnlyStandsInForAMissingTempo)
+{
+    // 120 BPM, 60 BPM from the second quarter on: a note over two quarters ends at 1.5 s.
+    writeFile(dir / "tempo.mid", smf(1, 480, {tempo(0, 500000) + tempo(480, 1000000) + endOfTrack(),
+                                              noteOn(0, 60, 100) + noteOff(960, 60) + endOfTrack()}));
+    // No tempo event; the second note is never released and ends with the file.
+    writeFile(dir / "plain.mid", smf(0, 480, {noteOn(0, 60, 100) + noteOff(480, 60) + noteOn(0, 64, 100) +
+                                              endOfTrack(480)}));
+
+    EXPECT_EQ(render({"--midi", "tempo.mid", "--tail", "0.5"}).frames, framesOf(2.0, 48000));
+    EXPECT_EQ(render({"--midi", "tempo.mid", "--tail", "0.5", "--tempo", "200"}).frames, framesOf(2.0, 48000));
+    EXPECT_EQ(render({"--midi", "plain.mid", "--tail", "0"}).frames, framesOf(1.0, 48000));
+    EXPECT_EQ(render({"--midi", "plain.mid", "--tail", "0", "--tempo", "60"}).frames, framesOf(2.0, 48000));
+    EXPECT_EQ(render({"--midi", "plain.mid", "--tail", "1", "--rate", "44100", "--tempo", "90"}).frames,
+              framesOf(4.0 / 3.0 + 1.0, 44100));
+    // The demo follows --tempo: half the tempo, twice the length.
+    EXPECT_EQ(render({"--tempo", "64"}).frames, framesOf(30.0 + 1.5, 48000));
+}
+
+TEST_F(RenderTool, StateIsSavedAndLoadedAndSettingsReachIt)
+{
+    // A short render is enough: the state is what the test is after.
+    writeFile(dir / "short.mid", smf(0, 480, {noteOn(0, 60, 100) + noteOff(240, 60) + endOfTrack()}));
+    const auto saveState = [&](std::vector<std::string> args, const std::string& name) {
+        args.insert(args.end(), {"--save-state", name, "--midi", "short.mid", "--tail", "0"});
+        render(args);
+        return readFile(dir / name);
+    };
+
+    const Bytes defaults = saveState({}, "default.state");
+    ASSERT_EQ(defaults.size(), 1600u);
+    EXPECT_EQ(Bytes(defaults.begin(), defaults.begin() + 4), (Bytes{0x04, 0x01, 0x01, 0x00})); // 65796
+    EXPECT_EQ(Bytes(defaults.end() - 4, defaults.end()), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));     // end record
+
+    // Settings reach the component: both values appear in its state.
+    const Bytes changed = saveState({"--set", "VCF/Cutoff=0.123", "--set", "VCF/Type=T-Ladder"}, "changed.state");
+    ASSERT_EQ(changed.size(), 1600u);
+    EXPECT_NE(changed, defaults);
+    float cutoff = 0.123f;
+    Bytes cutoffBytes(4);
+    std::memcpy(cutoffBytes.data(), &cutoff, 4); // the state is little-endian, like this machine
+    const auto contains = [](const Bytes& haystack, const Bytes& needle) {
+        return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+    };
+    EXPECT_TRUE(contains(changed, cutoffBytes));
+    EXPECT_FALSE(contains(defaults, cutoffBytes));
+
+    // A loaded state comes back unchanged; settings apply on top of it.
+    EXPECT_EQ(saveState({"--load-state", "changed.state"}, "reloaded.state"), changed);
+    EXPECT_EQ(saveState({"--load-state", "changed.state", "--set", "VCF/Cutoff=0.75", "--set", "VCF/Type=SVF I"},
+                        "back.state"),
+              defaults)
+        << "the defaults are Cutoff 0.75 and Type SVF I";
+    // A list parameter also takes the index of a label.
+    EXPECT_EQ(saveState({"--set", "VCF/Cutoff=0.123", "--set", "VCF/Type=2"}, "index.state"), changed);
+}
+
+TEST_F(RenderTool, BadInputExitsWithStatusTwoOneLineAndNoOutputFile)
+{
+    // Inputs shared by the cases, in a folder of their own.
+    const fs::path inputs = dir / "inputs";
+    fs::create_directories(inputs / "plain");
+    fs::create_directories(inputs / "Hollow.vst3" / "Contents" / "x86_64-linux");
+    writeFile(inputs / "garbage.mid", Bytes{'M', 'T', 'h', 'x', 1, 2, 3, 4, 5, 6, 7, 8});
+    const Bytes midi = smf(0, 480, {noteOn(0, 60, 100) + noteOff(240, 60) + endOfTrack()});
+    writeFile(inputs / "truncated.mid", Bytes(midi.begin(), midi.end() - 5));
+    writeFile(inputs / "garbage.state", Bytes(1600, 0x5A));
+    writeFile(inputs / "empty.state", Bytes{});
+    writeFile(inputs / "short.mid", midi);
+    {
+        const ToolResult saved =
+            run({"-o", "x.wav", "--save-state", "good.state", "--midi", "short.mid", "--tail", "0"}, inputs);
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const Bytes good = readFile(inputs / "good.state");
+        ASSERT_EQ(good.size(), 1600u);
+        writeFile(inputs / "truncated.state", Bytes(good.begin(), good.begin() + 800));
+        fs::remove(inputs / "x.wav");
+        fs::remove(inputs / "good.state");
+    }
+    const auto in = [&](const char* name) { return (inputs / name).string(); };
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args; // "-o out.wav" is added unless the case is about -o
+        const char* reason;
+        bool withOutput = true;
+    };
+    const std::vector<Case> cases{
+        {"no output file", {}, "no output file given", false},
+        {"output folder missing", {"-o", "nowhere/out.wav"}, "cannot write", false},
+        {"output is a folder", {"-o", in("plain")}, "it is a folder", false},
+        {"output and state the same", {"-o", "out.wav", "--save-state", "./out.wav"}, "same file", false},
+        {"unknown option", {"--loud"}, "unknown option --loud"},
+        {"stray argument", {"song.mid"}, "unexpected argument"},
+        {"missing value", {"--rate"}, "--rate needs a value"},
+        {"flag with a value", {"--help=yes"}, "takes no value"},
+        {"rate zero", {"--rate", "0"}, "--rate takes a whole number"},
+        {"rate fraction", {"--rate", "44100.5"}, "--rate takes a whole number"},
+        {"rate too high", {"--rate", "1000000"}, "--rate takes a whole number"},
+        {"block zero", {"--block", "0"}, "--block takes a whole number from 1 to 8192"},
+        {"block too large", {"--block=8193"}, "--block takes a whole number from 1 to 8192"},
+        {"block not a number", {"--block", "many"}, "--block takes a whole number"},
+        {"tempo zero", {"--tempo", "0"}, "--tempo takes a number"},
+        {"tempo not a number", {"--tempo", "nan"}, "--tempo takes a number"},
+        {"negative tail", {"--tail", "-1"}, "--tail takes a number"},
+        {"missing MIDI file", {"--midi", in("none.mid")}, "No such file or directory"},
+        {"MIDI file is a folder", {"--midi", in("plain")}, "it is a folder"},
+        {"garbage MIDI file", {"--midi", in("garbage.mid")}, "not a Standard MIDI File"},
+        {"truncated MIDI file", {"--midi", in("truncated.mid")}, "truncated"},
+        {"no such plug-in", {"--plugin-path", in("none.vst3")}, "no such file or directory"},
+        {"folder that is no bundle", {"--plugin-path", in("plain")}, "not a VST 3 bundle"},
+        {"bundle without module", {"--plugin-path", in("Hollow.vst3")}, "not a VST 3 bundle"},
+        {"library that is no module", {"--plugin-path", in("garbage.mid")}, "cannot load"},
+        {"module without factory", {"--plugin-path", AMBREL_FIXTURE_NO_FACTORY}, "does not export GetPluginFactory"},
+        {"ModuleEntry fails", {"--plugin-path", AMBREL_FIXTURE_ENTRY_FAILS}, "ModuleEntry failed"},
+        {"no such class", {"--class", "Ambrel Synth Pro"}, "no audio module class \"Ambrel Synth Pro\""},
+        {"controller class", {"--class", "Ambrel Synth no UI Controller"}, "no audio module class"},
+        {"set without value", {"--set", "VCF/Cutoff"}, "malformed --set"},
+        {"set without module", {"--set", "Cutoff=0.4"}, "malformed --set"},
+        {"set with empty name", {"--set", "VCF/=0.4"}, "malformed --set"},
+        {"set with empty value", {"--set", "VCF/Cutoff="}, "malformed --set"},
+        {"unknown module", {"--set", "VCG/Cutoff=0.4"}, "unknown module \"VCG\""},
+        {"unknown parameter", {"--set", "VCF/Cutof=0.4"}, "has no parameter \"Cutof\""},
+        {"value above range", {"--set", "VCF/Cutoff=1.5"}, "out of range"},
+        {"value below range", {"--set", "VCF/Cutoff=-0.1"}, "out of range"},
+        {"value not a number", {"--set", "VCF/Cutoff=half"}, "takes a number"},
+        {"unknown label", {"--set", "VCF/Type=Ladder", "--save-state", "out.state"}, "is not a label of VCF/Type"},
+        {"label index too high", {"--set", "VCF/Type=3"}, "is not a label"},
+        {"stepped value not whole", {"--set", "VCO 2/Detune=0.5"}, "whole numbers"},
+        {"stepped value out of range", {"--set", "VCO 2/Detune=13"}, "out of range"},
+        {"missing state file", {"--load-state", in("none.state")}, "cannot read state file"},
+        {"empty state file", {"--load-state", in("empty.state")}, "rejected the state"},
+        {"garbage state file", {"--load-state", in("garbage.state"), "--save-state", "out.state"},
+         "rejected the state"},
+        {"truncated state file", {"--load-state", in("truncated.state")}, "rejected the state"},
+    };
+
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path work = dir / ("case" + std::to_string(index++));
+        fs::create_directories(work);
+        std::vector<std::string> args = c.args;
+        if (c.withOutput)
+            args.insert(args.begin(), {"-o", "out.wav"});
+
+        const ToolResult result = run(args, work);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("ambrel-render: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_EQ(filesIn(work), std::set<std::string>{}) << "files left behind";
+    }
+}
+
+TEST_F(RenderTool, HelpDescribesTheOptions)
+{
+    const ToolResult result = run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const char* option : {"--plugin-path", "--class", "--midi", "-o", "--rate", "--block", "--tempo", "--set",
+                               "--load-state", "--save-state", "--tail", AMBREL_TEST_BUNDLE})
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(filesIn(dir), std::set<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#include "Options.h"
+#include "Render.h"
+#include "ToolError.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#ifndef AMBREL_DEFAULT_PLUGIN_PATH
+#error "AMBREL_DEFAULT_PLUGIN_PATH must name the bundle built in this tree"
+#endif
+
+namespace {
+
+// Every failure is reported as exactly one line.
+int fail(std::string message, int status)
+{
+    for (char& c : message) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    std::fprintf(stderr, "ambrel-render: %s\n", message.c_str());
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace ambrel::render;
+    try {
+        const Options options = parseOptions(argc, argv, AMBREL_DEFAULT_PLUGIN_PATH);
+        if (options.help) {
+            std::fputs(usageText(AMBREL_DEFAULT_PLUGIN_PATH).c_str(), stdout);
+            return kExitOk;
+        }
+        return render(options);
+    } catch (const ToolError& e) {
+        return fail(e.what(), e.status());
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory", kExitFailure);
+    } catch (const std::exception& e) {
+        return fail(e.what(), kExitFailure);
+    } catch (...) {
+        return fail("unexpected error", kExitFailure);
+    }
+}
