@@ -67,7 +67,9 @@ double ParamInfo::toNormalized(float plain) const {
 }
 
 double ParamInfo::toNormalized(int32_t plain) const {
-    return static_cast<double>(static_cast<float>(plain - min.i) / static_cast<float>(max.i - min.i));
+    // The difference in 64 bits: a value from a corrupt state may be far outside the range.
+    const int64_t offset = static_cast<int64_t>(plain) - min.i;
+    return static_cast<double>(static_cast<float>(offset) / static_cast<float>(max.i - min.i));
 }
 
 float ParamInfo::clampFloat(float plain) const {

@@ -28,6 +28,15 @@ TEST(ParamInfo, DiscreteRoundTripIsExact) {
     for (int32_t n = -12; n <= 12; ++n) EXPECT_EQ(detune.toPlainInt(detune.toNormalized(n)), n);
 }
 
+TEST(ParamInfo, ExtremePlainValuesNormaliseWithoutOverflow) {
+    // Corrupt states can carry any int32; the result lies outside 0..1 and the
+    // caller limits it.
+    const ParamInfo detune("Detune", int32_t{0}, int32_t{-12}, int32_t{12}, 6);
+    const ParamInfo range("Range", int32_t{1}, int32_t{1}, int32_t{3}, 1);
+    EXPECT_GT(detune.toNormalized(std::numeric_limits<int32_t>::max()), 1.0e7);
+    EXPECT_LT(range.toNormalized(std::numeric_limits<int32_t>::min()), -1.0e8);
+}
+
 TEST(ParamInfo, ContinuousConversion) {
     const ParamInfo fine("Fine", -5.0f, -100.0f, 100.0f, {"Flat", "Sharp"}, 7);
     EXPECT_FLOAT_EQ(fine.toPlainFloat(0.475), -5.0f);
