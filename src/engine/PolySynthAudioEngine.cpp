@@ -15,8 +15,7 @@ float* allocatePool() {
 }
 } // namespace
 
-PolySynthAudioEngine::PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache)
-    : poolMemory(allocatePool(), std::free), synthesisParams(synthesisCache), performanceParams(performanceCache) {
+PolySynthAudioEngine::PolySynthAudioEngine(ParamCache&, ParamCache&) : poolMemory(allocatePool(), std::free) {
     pool = BufferStack(poolMemory.get(), kPoolFloats, kBlockSize);
     oversampledKind = BufferBase::Info{&pool, 2 * kBlockSize, 2};
     hostKind = BufferBase::Info{&pool, kBlockSize, 1};

@@ -61,8 +61,6 @@ private:
     std::unique_ptr<SynthBase> synth;
     std::unique_ptr<ProcessorBase> performance;
     ProcessorBase* processors[2] = {nullptr, nullptr};
-    ParamCache& synthesisParams;
-    ParamCache& performanceParams;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -49,8 +49,9 @@ void Controller::initParameters() {
                 const ParamID tag = makeTag(table->id, module.id, row.id);
                 const Wide title(row.name);
                 if (row.type == ParamInfo::kFloat) {
-                    parameters.addParameter(new RangeParameter(title.text, tag, STR16(""), row.min.f, row.max.f,
-                                                               row.defaultValue.f, 0, ParameterInfo::kCanAutomate,
+                    parameters.addParameter(new RangeParameter(title.text, tag, STR16(""), static_cast<double>(row.min.f),
+                                                               static_cast<double>(row.max.f),
+                                                               static_cast<double>(row.defaultValue.f), 0, ParameterInfo::kCanAutomate,
                                                                unitId));
                 } else if (row.type == ParamInfo::kInt && !row.labels.empty()) {
                     auto* list = new StringListParameter(title.text, tag, STR16(""),

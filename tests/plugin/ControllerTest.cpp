@@ -24,9 +24,8 @@ std::string ascii(const String128 s) {
 
 struct ControllerFixture : ::testing::Test {
     void SetUp() override {
-        host = owned(new HostApplication());
         controller = owned(new Controller());
-        ASSERT_EQ(controller->initialize(host), kResultOk);
+        ASSERT_EQ(controller->initialize(&host), kResultOk);
     }
     void TearDown() override { controller->terminate(); }
 
@@ -48,7 +47,8 @@ struct ControllerFixture : ::testing::Test {
         }
     };
 
-    IPtr<HostApplication> host;
+    // The SDK's host application is not reference counted: it lives here.
+    HostApplication host;
     IPtr<Controller> controller;
 };
 } // namespace
@@ -176,7 +176,7 @@ TEST_F(ControllerFixture, OffersNoMidiMappingAndNoNoteExpressions) {
 TEST_F(ControllerFixture, InitializeTerminateCyclesRebuildTheSameParameters) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(controller->terminate(), kResultOk);
-        ASSERT_EQ(controller->initialize(host), kResultOk);
+        ASSERT_EQ(controller->initialize(&host), kResultOk);
         EXPECT_EQ(controller->getParameterCount(), 78);
         EXPECT_EQ(controller->getUnitCount(), 16);
     }
@@ -184,8 +184,8 @@ TEST_F(ControllerFixture, InitializeTerminateCyclesRebuildTheSameParameters) {
 
 TEST(ControllerWithUI, IsAControllerWithItsOwnId) {
     auto c = owned(new ControllerWithUI());
-    auto host = owned(new HostApplication());
-    ASSERT_EQ(c->initialize(host), kResultOk);
+    HostApplication host;
+    ASSERT_EQ(c->initialize(&host), kResultOk);
     EXPECT_EQ(c->getParameterCount(), 78);
     EXPECT_NE(ControllerWithUI::cid, Controller::cid);
     c->terminate();

@@ -124,8 +124,8 @@ TEST(ProcessorState, GetStateReportsAFailedWrite) {
 
 TEST(ProcessorBuses, DeclaresOneStereoOutputAndOneEventInput) {
     auto p = owned(new Processor());
-    auto host = owned(new HostApplication());
-    ASSERT_EQ(p->initialize(host), kResultOk);
+    HostApplication host;
+    ASSERT_EQ(p->initialize(&host), kResultOk);
     EXPECT_EQ(p->getBusCount(kAudio, kOutput), 1);
     EXPECT_EQ(p->getBusCount(kAudio, kInput), 0);
     EXPECT_EQ(p->getBusCount(kEvent, kInput), 1);

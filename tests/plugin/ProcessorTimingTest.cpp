@@ -29,8 +29,7 @@ class Harness {
 public:
     explicit Harness(double sampleRate = 48000.0) {
         processor = owned(new Processor());
-        host = owned(new HostApplication());
-        EXPECT_EQ(processor->initialize(host), kResultOk);
+        EXPECT_EQ(processor->initialize(&host), kResultOk);
         ProcessSetup setup{kRealtime, kSample32, 8192, sampleRate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(processor->setActive(true), kResultOk);
@@ -80,7 +79,8 @@ public:
     }
 
     IPtr<Processor> processor;
-    IPtr<HostApplication> host;
+    // The SDK's host application is not reference counted: it lives here.
+    HostApplication host;
     RecordingSynth* synth = nullptr;
     RecordingProcessor* performance = nullptr;
     IPtr<ambrel::host::EventList> events = ambrel::host::EventList::create(64);
