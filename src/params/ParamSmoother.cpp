@@ -44,7 +44,7 @@ void ParamSmootherBase::render(Law& law, Buffer& out, float sampleRate) {
 }
 
 void ParamSmoother::recompute(float sampleRate) {
-    coefficient = static_cast<float>(1.0 - std::exp(-1.0 / (static_cast<double>(sampleRate) * timeConstant)));
+    coefficient = 1.0f - std::exp(-1.0f / (sampleRate * timeConstant));
 }
 
 void ParamSmoother::segment(float* out, int64_t n) {
