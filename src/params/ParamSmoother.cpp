@@ -53,7 +53,12 @@ void ParamSmoother::segment(float* out, int64_t n) {
         fillRun(out, n, x);
     } else {
         for (int64_t i = 0; i < n; ++i) {
-            x = x + (target - x) * coefficient;
+            // With a long time constant the step can fall below the float
+            // resolution of x long before x is within epsilon: a long glide
+            // would then stall up to a quarter semitone short of its note.
+            // A step that no longer moves x lands on the target.
+            const float next = x + (target - x) * coefficient;
+            x = next == x ? target : next;
             out[i] = x;
         }
     }
