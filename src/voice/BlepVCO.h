@@ -1,0 +1,56 @@
+#pragma once
+
+// One oscillator's sample loop: a sawtooth, a pulse and a square
+// sub-oscillator summed in one pass, with hard sync, each discontinuity
+// corrected with the tabulated band-limited step.
+//
+// Two phases run. The master phase moves at the oscillator's pitch and is not
+// heard; every time it wraps, the audible phase (at the sync pitch) restarts
+// from where it would be since the wrap, and the sub-oscillator flips. The saw
+// and the pulse follow the audible phase. Nothing here allocates.
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+class BlepVCO {
+public:
+    static constexpr int kDelay = 14;         // samples the output lags the naive waveform
+    static constexpr int kRingSize = 32;      // corrections in flight at most
+    static constexpr float kMaxAudibleIncrement = 0.125f;  // a quarter of Nyquist
+    static constexpr float kMaxPulseWidth = 0.99f;
+
+    // One band-limited step being added into the output, a tap at a time.
+    struct Correction {
+        int tap = 0;                    // next tap to add, 0..27
+        const float* rowA = nullptr;    // the two table rows either side of the
+        const float* rowB = nullptr;    // discontinuity's sub-sample position
+        float fraction = 0.0f;          // weight of rowB
+        float amplitude = 0.0f;         // size of the step
+    };
+
+    // Renders count samples. Increments are in cycles per sample, pulse widths a
+    // fraction of the cycle; the gains are those of the saw, the pulse and the
+    // sub-oscillator. out may be the masterIncrement array (each increment is
+    // read before that sample's output is written).
+    void processPWMSyncTesting(float* out, const float* masterIncrement, const float* audibleIncrement,
+                               const float* pulseWidth, float sawGain, float squareGain, float subGain, int count);
+
+    float delayLine[kDelay] = {};   // naive waveform of the last 14 samples
+    int delayIndex = 0;             // slot read, then overwritten, by the current sample
+    float phase = 0.0f;             // audible phase
+    float masterPhase = 0.0f;
+    Correction corrections[kRingSize] = {};
+    int correctionHead = 0;         // slot of the oldest correction in flight
+    int correctionCount = 0;
+    int edgeState = 0;              // bit 0: the pulse edge of this cycle has passed
+    int subState = 1;               // bit 1: the sub-oscillator's flip-flop
+    float squareLevel = 0.0f;       // +q or -q
+    float subLevel = 0.0f;          // +u or -u
+    float sawLevel = 0.0f;          // saw gain latched at the last wrap or reset
+
+private:
+    // Starts a correction of a step of the given size, t samples after the
+    // current one (0 <= t < 1), in the ring with that head and count.
+    static void addCorrection(Correction* ring, int& head, int& inFlight, float step, float t);
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth

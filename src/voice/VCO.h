@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/Buffer.h"
+#include "voice/BlepVCO.h"
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+// An oscillator of a voice: turns pitch signals into phase increments and runs
+// the band-limited sample loop over one block.
+class VCO : public BlepVCO {
+public:
+    // Pitches in keyboard voltage (0 is 27.5 Hz, 1 is eight octaves higher;
+    // below 0 plays 27.5 Hz), pulse width as a fraction of the cycle, the
+    // sample rate of the block. Takes one temporary from out's pool.
+    void process(Buffer& out, const Buffer& pitch, const Buffer& syncPitch, const Buffer& pulseWidth, float sawGain,
+                 float squareGain, float subGain, float sampleRate);
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth
