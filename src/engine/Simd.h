@@ -31,6 +31,13 @@ inline f4 andBits(f4 a, f4 b) { return _mm_and_ps(a, b); }
 inline f4 cmpgt(f4 a, f4 b) { return _mm_cmpgt_ps(a, b); }
 inline f4 cmplt(f4 a, f4 b) { return _mm_cmplt_ps(a, b); }
 inline f4 cmpge(f4 a, f4 b) { return _mm_cmpge_ps(a, b); }
+// Per lane: float(double(a) * b), the product formed in double precision.
+inline f4 mulInDouble(f4 a, double b) {
+    const __m128d f = _mm_set1_pd(b);
+    const __m128d lo = _mm_mul_pd(_mm_cvtps_pd(a), f);
+    const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), f);
+    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+}
 // Per lane: mask ? a : b.
 inline f4 select(f4 mask, f4 a, f4 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 

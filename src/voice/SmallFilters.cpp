@@ -1,1 +1,82 @@
-// (being written)
+#include "voice/SmallFilters.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+void Hpf1p::setFc(float cutoff) {
+    if (cutoff == normalisedCutoff) return;
+    normalisedCutoff = cutoff;
+    const float t = static_cast<float>(2.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(cutoff)));
+    const float tt = t * t - 1.0f;
+    pole = static_cast<float>(static_cast<double>(t) - std::sqrt(static_cast<double>(tt)));
+}
+
+void Hpf1p::process(const float* in, float* out, size_t count) {
+    float x1 = lastInput;
+    float y = lastOutput;
+    const float p = pole;
+    for (size_t i = 0; i < count; ++i) {
+        // pole x (lastOutput - x + lastInput), with the input difference taken
+        // first: a constant input then cancels exactly and the output decays
+        // all the way to 0 instead of stalling where a step of y falls below
+        // half a unit in the last place of x.
+        const float x = in[i];
+        y = flushTiny(p * (y + (x1 - x)));
+        x1 = x;
+        out[i] = y;
+    }
+    lastInput = x1;
+    lastOutput = y;
+}
+
+void Lpf1p::setFc(float cutoff) {
+    if (cutoff == normalisedCutoff) return;
+    normalisedCutoff = cutoff;
+    const float t = 2.0f - std::cos(2.0f * cutoff * std::numbers::pi_v<float>);
+    smoothingCoef = std::sqrt(t * t - 1.0f) - t + 1.0f;
+}
+
+void Lpf1p::process(float* in, float* out, int count) {
+    float s = state;
+    const float c = smoothingCoef;
+    for (int i = 0; i < count; ++i) {
+        s = flushTiny(s + (in[i] - s) * c);
+        out[i] = s;
+    }
+    state = s;
+}
+
+void Lpf2p::setFc(float cutoff, float resonance) {
+    if (cutoff == normalisedCutoff) return;
+    normalisedCutoff = cutoff;
+    if (cutoff == 0.0f) {
+        b0 = b1 = a1 = a2 = 0.0f;
+        return;
+    }
+    const float e0 = static_cast<float>((1.0 - static_cast<double>(resonance)) * 1.4142135381698608);
+    const float d = static_cast<float>(1.0 / std::tan(std::numbers::pi * static_cast<double>(cutoff)));
+    const float e = e0 * d;
+    const float d2 = d * d;
+    const float n = 1.0f / ((e + 1.0f) + d2);
+    b0 = n;
+    b1 = 2.0f * n;
+    a1 = static_cast<float>(2.0 * static_cast<double>(1.0f - d2) * static_cast<double>(n));
+    a2 = static_cast<float>((static_cast<double>(d2) + (1.0 - static_cast<double>(e))) * static_cast<double>(n));
+}
+
+void Lpf2p::process(const float* in, float* out, int count) {
+    float z1 = w1;
+    float z2 = w2;
+    for (int i = 0; i < count; ++i) {
+        const float w = flushTiny(in[i] - a1 * z1 - a2 * z2);
+        out[i] = b0 * z2 + (b1 * z1 + b0 * w);
+        z2 = z1;
+        z1 = w;
+    }
+    w1 = z1;
+    w2 = z2;
+}
+
+} // namespace Steinberg::Vst::AmbrelSynth

@@ -1,1 +1,194 @@
-// (being written)
+#include "voice/SmallFilters.h"
+
+#include "voice/Analysis.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace Steinberg::Vst::AmbrelSynth;
+namespace an = ambrel::analysis;
+
+namespace {
+
+std::vector<float> impulse(size_t n) {
+    std::vector<float> x(n, 0.0f);
+    x[0] = 1.0f;
+    return x;
+}
+
+// Clears flush-to-zero and denormals-are-zero for the lifetime of the guard.
+class SubnormalsOn {
+public:
+    SubnormalsOn() : saved(_mm_getcsr()) { _mm_setcsr(saved & ~(0x8000u | 0x0040u)); }
+    ~SubnormalsOn() { _mm_setcsr(saved); }
+    SubnormalsOn(const SubnormalsOn&) = delete;
+    SubnormalsOn& operator=(const SubnormalsOn&) = delete;
+
+private:
+    unsigned saved;
+};
+
+} // namespace
+
+TEST(Hpf1p, TenHertzDcBlockerAtNinetySixKilohertz) {
+    Hpf1p hpf;
+    std::vector<float> step(96000, 1.0f);
+    std::vector<float> out(step.size());
+    hpf.process(step.data(), out.data(), 16);  // no cutoff yet: pole 0, silence
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 16, [](float v) { return v == 0.0f; }));
+
+    Hpf1p blocker;
+    blocker.setFc(10.0f / 96000.0f);
+    // t = 2 - cos(2 pi f) rounded to float puts the pole at 0.99931 rather
+    // than the exact 0.99935.
+    EXPECT_NEAR(blocker.pole, 0.99935f, 1e-4f);
+    blocker.process(step.data(), out.data(), out.size());
+    EXPECT_EQ(out[0], -blocker.pole);  // the inverted sign
+    EXPECT_NEAR(out[1], -blocker.pole * blocker.pole, 1e-6f);
+    EXPECT_EQ(out.back(), 0.0f);  // a constant input decays to nothing
+
+    // Level: the corner near 10 Hz, flat far above it.
+    Hpf1p fresh;
+    fresh.setFc(10.0f / 96000.0f);
+    std::vector<float> h = impulse(1 << 19);
+    fresh.process(h.data(), h.data(), h.size());
+    EXPECT_NEAR(an::responseDb(h, 10.0 / 96000.0), -3.0, 0.3);
+    EXPECT_NEAR(an::responseDb(h, 1000.0 / 96000.0), 0.0, 0.01);
+    EXPECT_NEAR(an::responseDb(h, 0.5), 0.0, 0.01);
+}
+
+TEST(Lpf1p, SmootherAtOneThousandthReachesSixtyThreePercentAfterAbout160Samples) {
+    Lpf1p lpf;
+    lpf.setFc(0.001f);
+    // Single precision gives 0.006271 (the exact value is 0.006263).
+    EXPECT_NEAR(lpf.smoothingCoef, 0.00626f, 2e-5f);
+    std::vector<float> out(1000);
+    std::vector<float> step(out.size(), 1.0f);
+    lpf.process(step.data(), out.data(), static_cast<int>(out.size()));
+    EXPECT_FLOAT_EQ(out[0], lpf.smoothingCoef);
+    const auto reached = std::find_if(out.begin(), out.end(), [](float v) { return v >= 1.0f - std::exp(-1.0f); });
+    EXPECT_NEAR(static_cast<double>(reached - out.begin()), 160.0, 2.0);
+}
+
+TEST(Lpf2p, ButterworthAtAQuarterOfTheRate) {
+    Lpf2p lpf;
+    lpf.setFc(0.25f, 0.0f);
+    EXPECT_NEAR(lpf.b0, 0.2929f, 1e-4f);  // 1 / (2 + sqrt 2)
+    EXPECT_NEAR(lpf.b1, 0.5858f, 1e-4f);
+    EXPECT_NEAR(lpf.a1, 0.0f, 1e-7f);
+    EXPECT_NEAR(lpf.a2, 0.1716f, 1e-4f);
+
+    std::vector<float> h = impulse(4096);
+    lpf.process(h.data(), h.data(), static_cast<int>(h.size()));
+    EXPECT_NEAR(an::responseDb(h, 0.0), 0.0, 1e-4);     // DC gain 1
+    EXPECT_NEAR(an::responseDb(h, 0.25), -3.01, 0.01);  // half power at the cutoff
+    EXPECT_LT(an::responseDb(h, 0.49), -40.0);          // the bilinear zero at Nyquist
+
+    // Toward resonance 1 the damping vanishes: a peak appears near the cutoff.
+    Lpf2p resonant;
+    resonant.setFc(0.05f, 0.9f);
+    std::vector<float> r = impulse(16384);
+    resonant.process(r.data(), r.data(), static_cast<int>(r.size()));
+    EXPECT_NEAR(an::responseDb(r, 0.0), 0.0, 1e-3);
+    EXPECT_GT(an::responseDb(r, 0.05), 10.0);
+}
+
+TEST(Lpf2p, ZeroCutoffSilences) {
+    Lpf2p lpf;
+    lpf.setFc(0.1f, 0.3f);
+    std::vector<float> x(64, 0.7f), y(64);
+    lpf.process(x.data(), y.data(), 64);
+    ASSERT_NE(y.back(), 0.0f);
+    lpf.setFc(0.0f, 0.3f);
+    lpf.process(x.data(), y.data(), 64);
+    EXPECT_TRUE(std::all_of(y.begin(), y.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST(SmallFilters, SettingTheStoredCutoffAgainChangesNothing) {
+    // Coefficients are recomputed only for a new cutoff; for Lpf2p that means
+    // a new resonance alone is not taken.
+    Lpf2p lpf2;
+    lpf2.setFc(0.1f, 0.0f);
+    const float a2 = lpf2.a2;
+    lpf2.setFc(0.1f, 0.9f);
+    EXPECT_EQ(lpf2.a2, a2);
+    lpf2.setFc(0.1000001f, 0.9f);
+    EXPECT_NE(lpf2.a2, a2);
+
+    Hpf1p hpf;
+    hpf.setFc(0.01f);
+    hpf.pole = 0.5f;  // a marker: untouched unless recomputed
+    hpf.setFc(0.01f);
+    EXPECT_EQ(hpf.pole, 0.5f);
+    Lpf1p lpf1;
+    lpf1.setFc(0.01f);
+    lpf1.smoothingCoef = 0.5f;
+    lpf1.setFc(0.01f);
+    EXPECT_EQ(lpf1.smoothingCoef, 0.5f);
+}
+
+TEST(SmallFilters, InPlaceGivesTheSameAsSeparateBuffers) {
+    std::vector<float> x(300);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.1f * static_cast<float>(i)) + (i % 50 < 25 ? 0.5f : -0.5f);
+    const int n = static_cast<int>(x.size());
+    std::vector<float> apart(x.size()), inPlace(x);
+
+    Hpf1p h1, h2;
+    h1.setFc(0.002f);
+    h2.setFc(0.002f);
+    h1.process(x.data(), apart.data(), x.size());
+    h2.process(inPlace.data(), inPlace.data(), inPlace.size());
+    EXPECT_EQ(apart, inPlace);
+
+    inPlace = x;
+    Lpf1p l1, l2;
+    l1.setFc(0.01f);
+    l2.setFc(0.01f);
+    l1.process(x.data(), apart.data(), n);
+    l2.process(inPlace.data(), inPlace.data(), n);
+    EXPECT_EQ(apart, inPlace);
+
+    inPlace = x;
+    Lpf2p b1, b2;
+    b1.setFc(0.05f, 0.5f);
+    b2.setFc(0.05f, 0.5f);
+    b1.process(x.data(), apart.data(), n);
+    b2.process(inPlace.data(), inPlace.data(), n);
+    EXPECT_EQ(apart, inPlace);
+}
+
+TEST(SmallFilters, SilenceAfterLoudInputEndsInExactZeroWithoutSubnormals) {
+    const SubnormalsOn subnormals;
+    std::vector<float> loud(4096);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 40) % 2 ? 10.0f : -10.0f;
+    std::vector<float> silence(1 << 18, 0.0f);  // 2.7 s at 96 kHz
+    const auto check = [](const std::vector<float>& out) {
+        EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](float v) { return std::fpclassify(v) == FP_SUBNORMAL; }));
+        EXPECT_EQ(out.back(), 0.0f);
+    };
+    std::vector<float> out(silence.size());
+    const int n = static_cast<int>(silence.size());
+
+    Hpf1p hpf;
+    hpf.setFc(10.0f / 96000.0f);
+    std::vector<float> scratch(loud.size());
+    hpf.process(loud.data(), scratch.data(), loud.size());
+    hpf.process(silence.data(), out.data(), silence.size());
+    check(out);
+
+    Lpf1p lpf1;
+    lpf1.setFc(0.001f);
+    lpf1.process(loud.data(), scratch.data(), static_cast<int>(loud.size()));
+    lpf1.process(silence.data(), out.data(), n);
+    check(out);
+
+    Lpf2p lpf2;
+    lpf2.setFc(0.01f, 0.95f);
+    lpf2.process(loud.data(), scratch.data(), static_cast<int>(loud.size()));
+    lpf2.process(silence.data(), out.data(), n);
+    check(out);
+}

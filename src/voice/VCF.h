@@ -1,0 +1,76 @@
+#pragma once
+
+// The voice filter "SVF I": a state-variable filter with trapezoidal
+// integrators whose high-pass equation uses a simplified divisor, and a soft
+// limit on the positive side of its low-pass state. One stage makes the
+// 12 dB/octave filter, two stages in series the 24 dB/octave one. Each stage's
+// high-pass, band-pass and low-pass outputs are blended with the three shape
+// weights. The object also holds the transistor ladder, which the voice runs
+// instead when it selects that type; the two keep their own state.
+
+#include "engine/Buffer.h"
+#include "voice/LadderVCF.h"
+
+#include <cstdint>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+// Turns cutoff controls in keyboard voltage into the prewarped integrator
+// gains of the voice filters, in place, four samples at a time: 55 Hz at 0
+// (and below), one octave per 0.125, capped at a quarter of the sample rate,
+// then g = w + w^3/3 + w^5/15 with w = pi f. `offset` is added to the control
+// first. count must be a multiple of 4 and cutoff 16-byte aligned.
+void cutoffToGain(float* cutoff, int64_t count, float sampleRate, float offset = 0.0f);
+
+// Out = high * highWeight + band * midWeight + low * lowWeight, written over
+// the high-pass samples in io, four at a time (same layout rules as above).
+void blendShape(float* io, const float* band, const float* low, const float* highWeight, const float* midWeight,
+                const float* lowWeight, int64_t count);
+
+class VCF {
+public:
+    // One SVF I stage with its state: the previous outputs.
+    struct Stage {
+        // io carries the input in and the high-pass out; gain is the prewarped
+        // gain per sample, damping k (2 is no resonance, 0 none at all).
+        void process(float* io, float* bandOut, float* lowOut, const float* gain, float damping, float inputGain,
+                     int count);
+
+        float band = 0.0f;
+        float low = 0.0f;
+        float high = 0.0f;
+    };
+
+    // The low-pass state above 2 is bent toward (and never reaches) 8:
+    // 4 becomes 3.5. Values at or below 2 pass unchanged.
+    static float softLimit(float z) {
+        const float over = z - 2.0f;
+        return over > 0.0f ? 2.0f + over / (over * 0.166667f + 1.0f) : z;
+    }
+
+    // "Slope": 0 is 12 dB/octave (2 poles), 1 is 24 dB/octave (4 poles);
+    // anything else throws std::runtime_error.
+    void setSlope(int value);
+    // "Resonance" 0 .. 1: the dampings of both stages, the second stage's
+    // input gain, and the value the ladder's feedback is formed from.
+    void setResonance(float r);
+
+    // SVF I over one block, in place. cutoff holds the cutoff control in
+    // keyboard voltage and is overwritten with the prewarped gains.
+    void process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const Buffer& midWeight,
+                 const Buffer& lowWeight, float sampleRate);
+    // The ladder over one block, in place: 0.1 above the cutoff control,
+    // feedback 5 x resonance. cutoff is overwritten with the gains.
+    void processLadder(Buffer& audio, Buffer& cutoff, float sampleRate);
+
+    float k0 = 2.0f;          // damping of the first stage (24 dB/octave only)
+    float k1 = 2.0f;          // damping of the second stage, the only one at 12 dB/octave
+    float inputGain2 = 1.0f;  // gain into the second stage
+    Stage stage1;
+    Stage stage2;
+    int poles = 4;
+    float resonance = 0.0f;
+    LadderVCF ladder;
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth
