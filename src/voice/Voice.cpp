@@ -1,1 +1,207 @@
-// (being written)
+#include "voice/Voice.h"
+
+#include "engine/Simd.h"
+#include "params/ParamCache.h"
+#include "performance/SharedControlSignals.h"
+#include "voice/RandomSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+namespace {
+// Where the voice's settings live in the synthesis table (module, parameter).
+namespace rows {
+constexpr int kVco1 = 0, kVco2 = 1, kPitch = 5, kEg1 = 6, kEg2 = 7, kEg3 = 8, kVcf = 9, kVca = 10, kGlobal = 11;
+constexpr int kWaveform = 0, kSubOsc = 1, kPulseWidthSource = 2, kSyncSource = 4;
+constexpr int kPitchSource = 1;
+constexpr int kEgKbTracking = 6, kEg3KbTracking = 5;
+constexpr int kVcfType = 1, kVcfSource = 6;
+constexpr int kVcaKbTracking = 0, kVcaSource = 2;
+constexpr int kTranspose = 0, kFine = 1;
+} // namespace rows
+
+constexpr int kLfo1 = 0, kLfo2 = 1, kEg1 = 2, kEg2 = 3, kEg3 = 4, kSourceCount = 5;
+
+// A selector index limited to the sources it can name.
+int fiveLabelSource(int32_t value) { return std::clamp(value, 0, kSourceCount - 1); }
+// Six labels: 0 is "Value" (no source), n is source n - 1.
+int sixLabelSource(int32_t value) { return std::clamp(value, 0, kSourceCount) - 1; }
+
+constexpr float kRandomScale = 0.05f * 4.656612873077393e-10f;  // 0.05 x 2^-31
+} // namespace
+
+Voice::Voice(const VoiceResources& r)
+    : noise(r.noise), lfo1(r.random), lfo2(r.random), signals(r.signals), params(r.params), random(r.random) {
+    vcaModFilter.setFc(0.001f);
+}
+
+float Voice::kbVoltageForNote(int k, float cents) const {
+    const float fine = params.getFloat(rows::kGlobal, rows::kFine);
+    const int transpose = params.getInt(rows::kGlobal, rows::kTranspose);
+    return ((cents + fine) * 0.01f + static_cast<float>(k + transpose - 21)) / 96.0f;
+}
+
+void Voice::setGainForNote(int k) {
+    const float tracking = params.getFloat(rows::kVca, rows::kVcaKbTracking);
+    const float octaves = static_cast<float>(std::max(k - 24, 0)) * tracking / 12.0f;
+    keyGainSmoother.setTarget(std::exp2(-octaves), 0);
+}
+
+void Voice::noteOn(int k, float velocity, float detuneCents, float glideFrom, int offset) {
+    key = k;
+    const float v = kbVoltageForNote(k, detuneCents);
+    setGainForNote(k);
+    pitchSmoother.setTarget(v, offset, glideFrom == -1.0f ? v : glideFrom);
+
+    float spread[3];
+    for (float& r : spread) r = 1.0f + static_cast<float>(random.next()) * kRandomScale;
+
+    // Octaves below key 69 (at zero transpose and fine): higher notes run faster.
+    const float octavesDown = (0.5f - v) * 8.0f;
+    const double tracking[3] = {static_cast<double>(params.getFloat(rows::kEg1, rows::kEgKbTracking)),
+                                static_cast<double>(params.getFloat(rows::kEg2, rows::kEgKbTracking)),
+                                static_cast<double>(params.getFloat(rows::kEg3, rows::kEg3KbTracking))};
+    EG* envelopes[3] = {&eg1, &eg2, &eg3};
+    for (int n = 0; n < 3; ++n) {
+        const double timeScale = std::exp2(tracking[n] * static_cast<double>(octavesDown)) * static_cast<double>(spread[n]);
+        envelopes[n]->triggerAttack(offset, timeScale, static_cast<double>(velocity));
+    }
+    gate = true;
+}
+
+void Voice::noteOff(int, int offset) {
+    eg1.triggerRelease(offset);
+    eg2.triggerRelease(offset);
+    eg3.triggerRelease(offset);
+}
+
+void Voice::update(Buffer& out, Context context) {
+    using namespace simd;
+    if (!gate && !renderOnce) {
+        out.fill(0.0f);
+        return;
+    }
+    const BufferBase::Info& kind = out.info();
+    const int64_t n = out.frames();
+    const float sr = static_cast<float>(context.sampleRate);
+
+    Buffer pitch(kind);
+    pitchSmoother.process(pitch, sr);
+    dcBlocker.setFc(10.0f / sr);
+
+    Buffer lfo1Out(kind), lfo2Out(kind), eg1Out(kind), eg2Out(kind), eg3Out(kind);
+    lfo1.process(lfo1Out, context);
+    lfo2.process(lfo2Out, context);
+    EG* envelopes[3] = {&eg1, &eg2, &eg3};
+    Buffer* envelopeOut[3] = {&eg1Out, &eg2Out, &eg3Out};
+    for (int e = 0; e < 3; ++e) {
+        envelopes[e]->sustainSmoother.process(*envelopeOut[e], sr);
+        envelopes[e]->process(envelopeOut[e]->data(), static_cast<int>(n), context.sampleRate);
+    }
+    const float* sources[kSourceCount] = {lfo1Out.data(), lfo2Out.data(), eg1Out.data(), eg2Out.data(),
+                                          eg3Out.data()};
+
+    {
+        // Pitch of each oscillator, with the pitch modulation where "PITCH" "VCO" sends it.
+        Buffer pitch1(kind), pitch2(kind);
+        const float* pitchMod = sources[fiveLabelSource(params.getInt(rows::kPitch, rows::kPitchSource))];
+        const float* pitchAmount = signals.pitchModAmount.data();
+        const int select = signals.pitchVcoSelect;
+        const f4 to1 = set1(select != 2 ? 1.0f : 0.0f), to2 = set1(select != 0 ? 1.0f : 0.0f);
+        const f4 offset2 = set1(signals.vco2PitchOffset);
+        for (int64_t i = 0; i < n; i += 4) {
+            const f4 p = load(pitch.data() + i);
+            const f4 m = mul(load(pitchMod + i), load(pitchAmount + i));
+            store(pitch1.data() + i, add(p, mul(m, to1)));
+            store(pitch2.data() + i, add(add(p, mul(m, to2)), offset2));
+        }
+
+        const auto renderOscillator = [&](VCO& vco, Buffer& dest, const Buffer& oscPitch, int module,
+                                          const float* syncAmount, const float* pwAmount) {
+            const float waveform = params.getFloat(module, rows::kWaveform);
+            const float sub = params.getFloat(module, rows::kSubOsc);
+            const int syncSource = sixLabelSource(params.getInt(module, rows::kSyncSource));
+            const int pwSource = sixLabelSource(params.getInt(module, rows::kPulseWidthSource));
+            Buffer syncPitch(kind), pulseWidth(kind);
+            const f4 half = set1(0.5f);
+            for (int64_t i = 0; i < n; i += 4) {
+                const f4 a = load(syncAmount + i);
+                const f4 b = load(pwAmount + i);
+                const f4 syncMod = syncSource < 0 ? a : mul(load(sources[syncSource] + i), a);
+                const f4 pwMod = pwSource < 0 ? mul(half, b) : mul(mul(load(sources[pwSource] + i), half), b);
+                store(syncPitch.data() + i, add(load(oscPitch.data() + i), syncMod));
+                store(pulseWidth.data() + i, add(half, pwMod));
+            }
+            vco.process(dest, oscPitch, syncPitch, pulseWidth, 1.0f - waveform, waveform, sub, sr);
+        };
+        renderOscillator(vco1, out, pitch1, rows::kVco1, signals.vco1SyncDetuneMod.data(),
+                         signals.vco1PulseWidthMod.data());
+        Buffer osc2(kind);
+        renderOscillator(vco2, osc2, pitch2, rows::kVco2, signals.vco2SyncDetuneMod.data(),
+                         signals.vco2PulseWidthMod.data());
+
+        // Mixer: both oscillators, their ring product and white noise.
+        Buffer white(kind);
+        noise.fill(white.data(), static_cast<size_t>(n));
+        const float *g1 = signals.vco1Gain.data(), *g2 = signals.vco2Gain.data(), *gr = signals.ringGain.data(),
+                    *gn = signals.noiseGain.data();
+        for (int64_t i = 0; i < n; i += 4) {
+            const f4 a = load(out.data() + i), b = load(osc2.data() + i);
+            const f4 ring = mul(a, b);
+            f4 mix = add(mul(a, load(g1 + i)), mul(b, load(g2 + i)));
+            mix = add(mix, mul(ring, load(gr + i)));
+            mix = add(mix, mul(load(white.data() + i), load(gn + i)));
+            store(out.data() + i, mix);
+        }
+    }
+
+    dcBlocker.process(out.data(), out.data(), static_cast<size_t>(n));
+
+    {
+        // Cutoff control per sample; key tracking follows the glided pitch only.
+        Buffer cutoff(kind);
+        const float* cutoffMod = sources[fiveLabelSource(params.getInt(rows::kVcf, rows::kVcfSource))];
+        for (int64_t i = 0; i < n; i += 4) {
+            f4 y = add(mul(load(signals.cutoffModAmount.data() + i), load(cutoffMod + i)),
+                       load(signals.cutoff.data() + i));
+            y = add(y, mul(load(signals.cutoffEnvAmount.data() + i), load(sources[kEg2] + i)));
+            y = add(y, mul(load(signals.cutoffKeyTracking.data() + i), load(pitch.data() + i)));
+            store(cutoff.data() + i, y);
+        }
+        switch (params.getInt(rows::kVcf, rows::kVcfType)) {
+        case 0:
+            filter.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
+                           signals.shapeLowWeight.buffer, sr);
+            break;
+        case 1:
+            filterSvf2.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
+                               signals.shapeLowWeight.buffer, sr);
+            break;
+        default:
+            filter.processLadder(out, cutoff, sr);
+            break;
+        }
+    }
+
+    {
+        // Amplifier: envelope 3, keyboard-tracking gain, smoothed VCA modulation.
+        out *= eg3Out;
+        Buffer keyGain(kind);
+        keyGainSmoother.process(keyGain, sr);
+        out *= keyGain;
+        Buffer vcaMod(kind);
+        const float* source = sources[fiveLabelSource(params.getInt(rows::kVca, rows::kVcaSource))];
+        vcaModFilter.process(const_cast<float*>(source), vcaMod.data(), static_cast<int>(n));
+        const f4 one = set1(1.0f);
+        for (int64_t i = 0; i < n; i += 4) {
+            const f4 a = load(signals.vcaModAmount.data() + i);
+            const f4 g = sub(add(mul(a, load(vcaMod.data() + i)), one), a);
+            store(out.data() + i, mul(load(out.data() + i), g));
+        }
+    }
+    renderOnce = false;
+}
+
+} // namespace Steinberg::Vst::AmbrelSynth
