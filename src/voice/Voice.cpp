@@ -22,12 +22,13 @@ constexpr int kVcaKbTracking = 0, kVcaSource = 2;
 constexpr int kTranspose = 0, kFine = 1;
 } // namespace rows
 
-constexpr int kLfo1 = 0, kLfo2 = 1, kEg1 = 2, kEg2 = 3, kEg3 = 4, kSourceCount = 5;
+// The modulation sources in selector order.
+enum Source : int { kLfo1, kLfo2, kEg1, kEg2, kEg3, kSourceCount };
 
 // A selector index limited to the sources it can name.
-int fiveLabelSource(int32_t value) { return std::clamp(value, 0, kSourceCount - 1); }
+int fiveLabelSource(int32_t value) { return std::clamp<int>(value, kLfo1, kEg3); }
 // Six labels: 0 is "Value" (no source), n is source n - 1.
-int sixLabelSource(int32_t value) { return std::clamp(value, 0, kSourceCount) - 1; }
+int sixLabelSource(int32_t value) { return std::clamp<int>(value, 0, kSourceCount) - 1; }
 
 constexpr float kRandomScale = 0.05f * 4.656612873077393e-10f;  // 0.05 x 2^-31
 } // namespace
