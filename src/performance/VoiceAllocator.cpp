@@ -1,0 +1,256 @@
+#include "performance/VoiceAllocator.h"
+
+#include <cassert>
+#include <stdexcept>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+namespace {
+// Where the per-voice settings live in the synthesis table (module, parameter).
+namespace rows {
+constexpr int kLfo1 = 2, kLfo2 = 3, kEg1 = 6, kEg2 = 7, kEg3 = 8, kVcf = 9;
+constexpr int kLfoWaveform = 0, kLfoRate = 1, kLfoTempoSync = 2;
+constexpr int kEgAttack = 0, kEgDecay = 1, kEgSustain = 2, kEgRelease = 3;
+// "EG 1" and "EG 2" have "Mode" at 4 and "Velocity Sens" after it; "EG 3" has
+// no mode, so its "Velocity Sens" sits at 4.
+constexpr int kEgMode = 4, kEgVelocitySens = 5, kEg3VelocitySens = 4;
+constexpr int kVcfSlope = 0, kVcfResonance = 3;
+} // namespace rows
+
+int roundUpToPowerOfTwo(int n) {
+    int p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+int checkedVoiceCount(int voiceCount) {
+    if (voiceCount < 1) throw std::invalid_argument("a voice allocator needs at least one voice");
+    return voiceCount;
+}
+
+Lfo* lfoOf(Voice& v, int moduleId) {
+    switch (moduleId) {
+    case rows::kLfo1: return &v.lfo1;
+    case rows::kLfo2: return &v.lfo2;
+    default: return nullptr;
+    }
+}
+
+EG* envelopeOf(Voice& v, int moduleId) {
+    switch (moduleId) {
+    case rows::kEg1: return &v.eg1;
+    case rows::kEg2: return &v.eg2;
+    case rows::kEg3: return &v.eg3;
+    default: return nullptr;
+    }
+}
+} // namespace
+
+VoiceFifo::VoiceFifo(int capacity)
+    : slots(std::make_unique<int[]>(static_cast<size_t>(roundUpToPowerOfTwo(capacity)))),
+      mask(static_cast<uint32_t>(roundUpToPowerOfTwo(capacity) - 1)) {}
+
+void VoiceFifo::push(int voice) {
+    assert(static_cast<uint32_t>(size()) <= mask && "voice FIFO overflow");
+    slots[writeCount & mask] = voice;
+    ++writeCount;
+}
+
+int VoiceFifo::pop() {
+    assert(!empty() && "pop from an empty voice FIFO");
+    const int voice = slots[readCount & mask];
+    ++readCount;
+    return voice;
+}
+
+int VoiceFifo::front() const {
+    assert(!empty() && "front of an empty voice FIFO");
+    return slots[readCount & mask];
+}
+
+VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
+    : count(checkedVoiceCount(voiceCount)),
+      voices(std::make_unique<std::unique_ptr<Voice>[]>(static_cast<size_t>(voiceCount))),
+      activeVoices(voiceCount),
+      freeVoices(voiceCount),
+      keptVoices(voiceCount),
+      noteOnStack(std::make_unique<HeldKey[]>(static_cast<size_t>(roundUpToPowerOfTwo(voiceCount)))),
+      stackCapacity(roundUpToPowerOfTwo(voiceCount)) {
+    for (int i = 0; i < count; ++i) {
+        voices[i] = std::make_unique<Voice>(resources);
+        freeVoices.push(i);
+    }
+}
+
+VoiceAllocator::~VoiceAllocator() = default;
+
+void VoiceAllocator::process(Buffer& out, Context context) {
+    Buffer scratch(out.info());
+    voices[0]->update(out, context);
+    for (int i = 1; i < count; ++i) {
+        voices[i]->update(scratch, context);
+        out += scratch;
+    }
+}
+
+void VoiceAllocator::setPolyMode(int newMode) {
+    // The plug-in only sends the three list values; anything else is bounded
+    // so that notes keep finding a voice.
+    newMode = newMode < kMono ? kMono : (newMode > kUnisono ? kUnisono : newMode);
+    if (newMode == mode) return;
+    mode = newMode;
+    // Every voice falls silent at once, without a release tail, and no voice
+    // glides from a note of the previous mode.
+    for (int i = 0; i < count; ++i) voices[i]->gate = false;
+    while (!activeVoices.empty()) freeVoices.push(activeVoices.pop());
+    noPreviousNote = true;
+    stackSize = 0;
+}
+
+void VoiceAllocator::pushNoteOnStack(int key, float velocity) {
+    // The stack holds as many keys as there are FIFO slots. A key pressed
+    // while it is full drops the oldest entry, so the newest keys stay
+    // available for the fall-back on release; nothing is written past the end.
+    if (stackSize == stackCapacity) {
+        for (int i = 1; i < stackSize; ++i) noteOnStack[i - 1] = noteOnStack[i];
+        --stackSize;
+    }
+    noteOnStack[stackSize++] = HeldKey{key, velocity};
+}
+
+void VoiceAllocator::removeFromNoteOnStack(int key) {
+    for (int i = 0; i < stackSize; ++i) {
+        if (noteOnStack[i].key != key) continue;
+        for (int j = i + 1; j < stackSize; ++j) noteOnStack[j - 1] = noteOnStack[j];
+        --stackSize;
+        return;
+    }
+}
+
+float VoiceAllocator::glideSource(int index) const {
+    if (noPreviousNote || index < 0) return -1.0f;
+    return voices[index]->pitchSmoother.current;
+}
+
+void VoiceAllocator::noteOn(int key, float velocity, int offset) {
+    pushNoteOnStack(key, velocity);
+    noteOnInner(key, velocity, offset);
+}
+
+void VoiceAllocator::noteOnInner(int key, float velocity, int offset) {
+    switch (mode) {
+    case kMono: {
+        voices[0]->noteOn(key, velocity, 0.0f, glideSource(lastVoice), offset);
+        lastVoice = 0;
+        break;
+    }
+    case kPoly: {
+        // A free voice, the one released longest ago; else the voice started
+        // longest ago is stolen and restarts without a fade.
+        const int chosen = freeVoices.empty() ? activeVoices.pop() : freeVoices.pop();
+        activeVoices.push(chosen);
+        voices[chosen]->noteOn(key, velocity, 0.0f, glideSource(lastVoice), offset);
+        lastVoice = chosen;
+        break;
+    }
+    default: {  // kUnisono: every voice on the key, spread evenly in pitch.
+        const float spread = unisonDetune * 100.0f;
+        const float step = count >= 2 ? spread / static_cast<float>(count - 1) : 0.0f;
+        float detune = count >= 2 ? -spread / 2.0f : 0.0f;
+        for (int i = 0; i < count; ++i) {
+            // Each voice glides from its own pitch.
+            voices[i]->noteOn(key, velocity, detune, glideSource(i), offset);
+            detune += step;
+        }
+        break;
+    }
+    }
+    noPreviousNote = false;
+}
+
+void VoiceAllocator::noteOff(int key, int offset) {
+    removeFromNoteOnStack(key);
+    if (mode == kPoly) {
+        // Every voice on the key is released and queues behind the free ones;
+        // the others keep their order. No fall-back to another key.
+        while (!activeVoices.empty()) {
+            const int i = activeVoices.pop();
+            if (voices[i]->key == key) {
+                voices[i]->noteOff(key, offset);
+                freeVoices.push(i);
+            } else {
+                keptVoices.push(i);
+            }
+        }
+        while (!keptVoices.empty()) activeVoices.push(keptVoices.pop());
+        return;
+    }
+
+    const int voicesOnKeys = mode == kMono ? 1 : count;
+    for (int i = 0; i < voicesOnKeys; ++i)
+        if (voices[i]->key == key) voices[i]->noteOff(key, offset);
+    // Releasing any key while others are held restarts the newest held key,
+    // gliding from the current pitch, whether or not the released key was
+    // the one sounding.
+    if (stackSize > 0) {
+        const HeldKey& newest = noteOnStack[stackSize - 1];
+        noteOnInner(newest.key, newest.velocity, offset);
+    }
+}
+
+void VoiceAllocator::setParameter(int moduleId, int paramId, float value) {
+    if (moduleId == rows::kLfo1 || moduleId == rows::kLfo2) {
+        if (paramId != rows::kLfoRate) return;
+        for (int i = 0; i < count; ++i) lfoOf(*voices[i], moduleId)->rate = value;
+        return;
+    }
+    if (moduleId == rows::kEg1 || moduleId == rows::kEg2 || moduleId == rows::kEg3) {
+        const int velocitySensId = moduleId == rows::kEg3 ? rows::kEg3VelocitySens : rows::kEgVelocitySens;
+        const double v = static_cast<double>(value);
+        // The time setters mark the envelope for recomputation only when the
+        // value changes, so re-sending a time costs nothing.
+        void (EG::*set)(double) = nullptr;
+        if (paramId == rows::kEgAttack) set = &EG::setAttack;
+        else if (paramId == rows::kEgDecay) set = &EG::setDecay;
+        else if (paramId == rows::kEgRelease) set = &EG::setRelease;
+        else if (paramId == velocitySensId) set = &EG::setVelocitySens;
+        if (set) {
+            for (int i = 0; i < count; ++i) (envelopeOf(*voices[i], moduleId)->*set)(v);
+        } else if (paramId == rows::kEgSustain) {
+            for (int i = 0; i < count; ++i) envelopeOf(*voices[i], moduleId)->setSustain(value);
+        }
+        return;
+    }
+    if (moduleId == rows::kVcf && paramId == rows::kVcfResonance) {
+        for (int i = 0; i < count; ++i) {
+            voices[i]->filter.setResonance(value);
+            voices[i]->filterSvf2.setResonance(value);
+        }
+    }
+}
+
+void VoiceAllocator::setDiscreteParameter(int moduleId, int paramId, int value) {
+    if (moduleId == rows::kLfo1 || moduleId == rows::kLfo2) {
+        if (paramId == rows::kLfoWaveform) {
+            for (int i = 0; i < count; ++i) lfoOf(*voices[i], moduleId)->waveform = value;
+        } else if (paramId == rows::kLfoTempoSync) {
+            for (int i = 0; i < count; ++i) lfoOf(*voices[i], moduleId)->tempoSync = value != 0;
+        }
+        return;
+    }
+    if ((moduleId == rows::kEg1 || moduleId == rows::kEg2) && paramId == rows::kEgMode) {
+        for (int i = 0; i < count; ++i) envelopeOf(*voices[i], moduleId)->setInvert(value != 0);
+        return;
+    }
+    if (moduleId == rows::kVcf && paramId == rows::kVcfSlope) {
+        // The filters reject anything but 0 and 1 with a runtime error, which
+        // goes to the caller. Both share the check, so a rejected value is
+        // refused by the first voice before any filter has changed.
+        for (int i = 0; i < count; ++i) {
+            voices[i]->filter.setSlope(value);
+            voices[i]->filterSvf2.setSlope(value);
+        }
+    }
+}
+
+} // namespace Steinberg::Vst::AmbrelSynth
