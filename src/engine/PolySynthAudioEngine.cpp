@@ -1,6 +1,8 @@
 #include "engine/PolySynthAudioEngine.h"
 
 #include "engine/Simd.h"
+#include "performance/Performance.h"
+#include "performance/PolySynth.h"
 
 #include <cstdlib>
 #include <new>
@@ -15,19 +17,29 @@ float* allocatePool() {
 }
 } // namespace
 
-PolySynthAudioEngine::PolySynthAudioEngine(ParamCache&, ParamCache&) : poolMemory(allocatePool(), std::free) {
+PolySynthAudioEngine::PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache, Processors which)
+    : poolMemory(allocatePool(), std::free) {
     pool = BufferStack(poolMemory.get(), kPoolFloats, kBlockSize);
     oversampledKind = BufferBase::Info{&pool, 2 * kBlockSize, 2};
     hostKind = BufferBase::Info{&pool, kBlockSize, 1};
+    if (which == Processors::kBuiltIn) {
+        auto built = std::make_unique<PolySynth>(synthesisCache, this, oversampledKind, random, noise);
+        PolySynth* raw = built.get();
+        setSynth(std::move(built));
+        builtInSynth = raw;
+        setPerformance(std::make_unique<Performance>(performanceCache, this, hostKind));
+    }
 }
 
 PolySynthAudioEngine::~PolySynthAudioEngine() {
-    // The processors give their long-lived buffers back before the pool goes.
-    synth.reset();
+    // The processors give their long-lived buffers back before the pool goes,
+    // the last built first.
     performance.reset();
+    synth.reset();
 }
 
 void PolySynthAudioEngine::setSynth(std::unique_ptr<SynthBase> s) {
+    builtInSynth = nullptr;
     synth = std::move(s);
     processors[0] = synth.get();
     router.setListener(NoteEventRouter::kSynthSlot, synth.get());
@@ -67,10 +79,10 @@ void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, ui
         synthesisContext.sampleRate *= 2.0;
         synthesisContext.ppqPerSample *= 0.5;
         synth->audioProcess(nullptr, 0, &synthesis, 1, synthesisContext);
-        softclip.process(synthesis.data(), synthesis.frames());
     } else {
         synthesis.fill(0.0f);
     }
+    softclip.process(synthesis.data(), synthesis.frames());
 
     Buffer left(hostKind, outputs[0]);
     Buffer right(hostKind, outputs[1]);

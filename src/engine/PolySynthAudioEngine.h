@@ -7,28 +7,35 @@
 #include "engine/ProcessorBase.h"
 #include "engine/Softclip.h"
 #include "engine/SynthBase.h"
+#include "voice/NoiseGen.h"
+#include "voice/RandomSource.h"
 
 #include <memory>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
 class ParamCache;
+class PolySynth;
 
 // Receives notes stamped with engine frame positions, routes them, and renders
 // one 256-frame block per call: arpeggiator, due notes, synthesis at twice the
 // host rate, soft clip, decimation, copy to the second channel, performance
 // effects, and a fixed output gain of 2.
 //
-// The synthesis and performance processors are installed with setSynth and
-// setPerformance; while either is missing its stage is skipped and the chain
-// renders silence through the decimator and the output copy.
+// The engine builds its processors itself; tests may build it without them
+// and install their own with setSynth and setPerformance. While either is
+// missing its stage is skipped (without a synthesis processor the chain
+// renders silence through the decimator and the output copy).
 class PolySynthAudioEngine : public AudioEngine {
 public:
     static constexpr int32_t kBlockSize = 256;
     static constexpr int32_t kPoolFloats = 24576;  // 96 blocks of 256 floats
     static constexpr float kOutputGain = 2.0f;
 
-    PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache);
+    enum class Processors { kBuiltIn, kNone };
+
+    PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache,
+                         Processors which = Processors::kBuiltIn);
     ~PolySynthAudioEngine() override;
     PolySynthAudioEngine(const PolySynthAudioEngine&) = delete;
     PolySynthAudioEngine& operator=(const PolySynthAudioEngine&) = delete;
@@ -46,11 +53,17 @@ public:
     // Processor by table id (0 synthesis, 1 performance); null when absent.
     ProcessorBase* processor(int32_t processorId) const;
     SynthBase* synthProcessor() const { return synth.get(); }
+    // The built-in synthesis processor, or null when another one is installed.
+    PolySynth* polySynth() const { return builtInSynth; }
 
     BufferStack pool;
     BufferBase::Info oversampledKind;
     BufferBase::Info hostKind;
     NoteEventRouter router;
+    // Random sources of this engine alone: renders are reproducible from
+    // activation, and instances on different threads share nothing.
+    RandomSource random;
+    PRNG noise;
 
 private:
     void route(NoteEvent& event);
@@ -59,6 +72,7 @@ private:
     Softclip softclip;
     Downsamplerx2 decimator;
     std::unique_ptr<SynthBase> synth;
+    PolySynth* builtInSynth = nullptr;
     std::unique_ptr<ProcessorBase> performance;
     ProcessorBase* processors[2] = {nullptr, nullptr};
 };

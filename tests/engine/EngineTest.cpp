@@ -30,7 +30,7 @@ namespace {
 struct EngineFixture : ::testing::Test {
     ParamCache synthesisCache{polySynthInfo()};
     ParamCache performanceCache{performanceInfo()};
-    PolySynthAudioEngine engine{synthesisCache, performanceCache};
+    PolySynthAudioEngine engine{synthesisCache, performanceCache, PolySynthAudioEngine::Processors::kNone};
     RecordingSynth* synth = nullptr;
     alignas(16) float left[256];
     alignas(16) float right[256];

@@ -33,12 +33,14 @@ public:
         ProcessSetup setup{kRealtime, kSample32, 8192, sampleRate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(processor->setActive(true), kResultOk);
-        auto s = std::make_unique<RecordingSynth>(processor->cache(0));
-        synth = s.get();
-        processor->getEngine()->setSynth(std::move(s));
+        // The built-in processors go in reverse order of construction, as the
+        // buffer pool requires.
         auto perf = std::make_unique<RecordingProcessor>(processor->cache(1));
         performance = perf.get();
         processor->getEngine()->setPerformance(std::move(perf));
+        auto s = std::make_unique<RecordingSynth>(processor->cache(0));
+        synth = s.get();
+        processor->getEngine()->setSynth(std::move(s));
         EXPECT_EQ(processor->setProcessing(true), kResultOk);
         channels[0] = left.data();
         channels[1] = right.data();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+// A decaying peak level per channel: a held peak falls by 20 dB in 1.7 s,
+// whatever the block length.
+class VUMeter {
+public:
+    explicit VUMeter(int channels);
+    virtual ~VUMeter();
+    VUMeter(const VUMeter&) = delete;
+    VUMeter& operator=(const VUMeter&) = delete;
+
+    void process(float** channels, int frames, double sampleRate);
+    float getPeakValue(int channel) const { return peaks[channel]; }
+
+private:
+    int channelCount;
+    std::unique_ptr<float[]> peaks;
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth
