@@ -396,13 +396,14 @@ const char* name(Filter f) {
     return "?";
 }
 
-enum class Signal { Music, LoudThenSilence, Faint };
+enum class Signal { Music, LoudThenSilence, Faint, Bursts };
 
 const char* name(Signal s) {
     switch (s) {
     case Signal::Music: return "saw and noise";
     case Signal::LoudThenSilence: return "loud, then silence";
     case Signal::Faint: return "faint";
+    case Signal::Bursts: return "bursts";
     }
     return "?";
 }
@@ -454,6 +455,15 @@ FilterDrive driveFor(Signal signal) {
             d.control[i] = 0.1f + 0.8f * tri;
             break;
         }
+        case Signal::Bursts: {
+            // Loud noise cut to exact silence at uneven places inside the
+            // blocks, the cutoff near the top: the states fall from full level
+            // through the flush level within a block.
+            const size_t period = 3001 + (i / 9000) * 17;
+            d.input[i] = (i % period) < period / 3 ? 4.0f * noise.next() : 0.0f;
+            d.control[i] = 0.85f + 0.4f * tri;
+            break;
+        }
         case Signal::Faint:
             // Noise from about 1e-21 to 1e-17, where the states cross the
             // flush threshold of 1e-20 all the time.
@@ -462,7 +472,7 @@ FilterDrive driveFor(Signal signal) {
             break;
         }
     }
-    d.sampleRate = signal == Signal::Music ? 96000.0f : signal == Signal::LoudThenSilence ? 192000.0f : 88200.0f;
+    d.sampleRate = signal == Signal::LoudThenSilence ? 192000.0f : signal == Signal::Faint ? 88200.0f : 96000.0f;
     return d;
 }
 
@@ -520,18 +530,23 @@ const FilterCase kFilterCases[] = {
     {Filter::SvfI12, Signal::Music, {0x581d71e25d4e5fb7ull, {0xbedc49bdu, 0xbdcf6059u, 0x00000000u}}},
     {Filter::SvfI12, Signal::LoudThenSilence, {0xfb85eed32bff52beull, {0x3ec087e5u, 0xbf9c20a8u, 0x00000000u}}},
     {Filter::SvfI12, Signal::Faint, {0xf7f90b66b641fa07ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::SvfI12, Signal::Bursts, {0x58312def86d5f6dcull, {0x3fcf20d3u, 0xbf3429b0u, 0x00000000u}}},
     {Filter::SvfI24, Signal::Music, {0xf93bf1741be58011ull, {0xbea576acu, 0xbe01cc93u, 0x00000000u}}},
     {Filter::SvfI24, Signal::LoudThenSilence, {0xedb9fb5d58934abaull, {0x3d7405b3u, 0xbf41184cu, 0x00000000u}}},
     {Filter::SvfI24, Signal::Faint, {0x25dc9ffee8bfe824ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::SvfI24, Signal::Bursts, {0x06636749a83f98e8ull, {0x3fd8cf7eu, 0xbf50a5a6u, 0x00000000u}}},
     {Filter::SvfII12, Signal::Music, {0x46f6f44a481e0ea7ull, {0xbeaa0c7au, 0x3cab4be0u, 0xbc57f46au}}},
     {Filter::SvfII12, Signal::LoudThenSilence, {0xf7ac139894a52279ull, {0x3de19134u, 0xbe89e7ebu, 0x00000000u}}},
     {Filter::SvfII12, Signal::Faint, {0xc5d5f3bcbf592827ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::SvfII12, Signal::Bursts, {0x60a13e438c1c7faeull, {0x3d461eaeu, 0x3f896d47u, 0xbd353c30u}}},
     {Filter::SvfII24, Signal::Music, {0x5ca26919a5414a7cull, {0xbe8bcca7u, 0xbb334e30u, 0xbb61cbf0u}}},
     {Filter::SvfII24, Signal::LoudThenSilence, {0xdfb92a72cc487ae5ull, {0xbe44a4f9u, 0xbe13772cu, 0x00000000u}}},
     {Filter::SvfII24, Signal::Faint, {0x764ed98a51a08455ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::SvfII24, Signal::Bursts, {0x602de2fd9f1cae3full, {0x3d137bfdu, 0x3f48173eu, 0xbbbf1741u}}},
     {Filter::Ladder, Signal::Music, {0x887e5955cb6032adull, {0xbee817ecu, 0xbf1874fcu, 0x00000000u}}},
     {Filter::Ladder, Signal::LoudThenSilence, {0x1b08ce4a1be591e3ull, {0xbc697003u, 0xbce263a3u, 0x00000000u}}},
     {Filter::Ladder, Signal::Faint, {0x1c9ce73098d7f255ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::Ladder, Signal::Bursts, {0x58ac4f50918c40e9ull, {0x3f13decfu, 0x3f45f773u, 0x00000000u}}},
 };
 
 // ---------------------------------------------------------------------------
