@@ -6,8 +6,13 @@
 // returns at once when the cutoff is the one already set, so callers may set
 // it every block; the trigonometry runs only when it changes.
 
+#include "engine/Simd.h"
+
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -58,11 +63,50 @@ public:
     float a2 = 0.0f;
 };
 
+// Magnitudes below this are set to zero by flushTiny.
+inline constexpr float kFlushLevel = 1e-20f;
+
 // Sets values smaller than 1e-20 in magnitude to zero and passes all others
 // unchanged. A recursion that stores its state through this never decays into
 // the subnormal range, whatever the floating-point mode of the caller; it
 // compiles to a compare and a mask, without a branch.
-inline float flushTiny(float x) { return std::fabs(x) < 1e-20f ? 0.0f : x; }
+inline float flushTiny(float x) { return std::fabs(x) < kFlushLevel ? 0.0f : x; }
+
+// min(|x|, m) for an m that is not NaN: a NaN x gives m (this is minss). A
+// chain of these over the values a recursion flushes finds the smallest
+// magnitude among them, NaNs (which flushTiny passes on) never counting.
+inline float minMagnitude(float x, float m) {
+    const float a = std::fabs(x);
+    return a < m ? a : m;
+}
+
+// The start of a minMagnitude chain.
+inline constexpr float kUnbounded = std::numeric_limits<float>::infinity();
+
+// The flushes sit on a recursion's chain of dependent operations and lengthen
+// it by a few cycles per flushed value. Where no value comes near the flush
+// level they change nothing, so a block can run without them, provided that
+// it is run again with them whenever some value did come near.
+//
+// run(std::false_type) runs the block in place without the flushes and
+// returns the smallest magnitude among the values it would have flushed;
+// run(std::true_type) runs it with them. restore() puts the state back to
+// where it was before the first run. When that smallest magnitude is below the
+// flush level (zeros included) the input is put back from `saved` (one block
+// of scratch) and the block runs again with the flushes, so the result is the
+// flushed recursion's, bit for bit, in every case. `flushFirst` skips the
+// first attempt; the callers pass whether their state is near rest, where the
+// attempt would most likely be in vain (silence, the end of a decay).
+template <class Run, class Restore>
+void runWithoutFlushes(float* io, float* saved, int64_t count, bool flushFirst, Run run, Restore restore) {
+    if (!flushFirst) {
+        simd::copy(saved, io, count);
+        if (run(std::false_type{}) >= kFlushLevel) return;
+        simd::copy(io, saved, count);
+        restore();
+    }
+    run(std::true_type{});
+}
 
 // The per-sample flush can leave a coupled state parked a little above its
 // threshold (one part too small to move the next). The voice filters

@@ -45,30 +45,130 @@ void blendShape(float* io, const float* band, const float* low, const float* hig
     }
 }
 
+namespace {
+
+// The state of one SVF I stage: its previous outputs.
+struct SvfIState {
+    float bp, lp, hp;
+};
+
+// One SVF I step for input x with gain g and the divisor d = 1 / (1 + g (k + 1)).
+template <bool kFlush>
+inline SvfIState svfIStep(const SvfIState& z, float x, float g, float d, float k, float a) {
+    const float s = z.hp * g + z.bp;
+    float hp = (x * a - (z.bp + s) * g - s * k - z.lp) * d;
+    if constexpr (kFlush) hp = flushTiny(hp);
+    float bp = z.bp + g * (z.hp + hp);
+    if constexpr (kFlush) bp = flushTiny(bp);
+    float lp = VCF::softLimit(z.lp + g * (z.bp + bp));
+    if constexpr (kFlush) lp = flushTiny(lp);
+    return {bp, lp, hp};
+}
+
+// The smallest magnitude among m and the state's values (see minMagnitude).
+inline float smallest(const SvfIState& z, float m = kUnbounded) {
+    return minMagnitude(z.hp, minMagnitude(z.bp, minMagnitude(z.lp, m)));
+}
+
+// The shape blend of one stage's outputs, as blendShape forms it.
+inline float blend(const SvfIState& z, float highWeight, float midWeight, float lowWeight) {
+    return (z.hp * highWeight + z.bp * midWeight) + z.lp * lowWeight;
+}
+
+// The divisors 1 / (1 + g (k + 1)) of a stage for a whole block, four at a
+// time: they depend on the gain alone, so they stay out of the recursion.
+void stageDivisors(float* d, const float* gain, float kPlusOne, int64_t count) {
+    using namespace simd;
+    const f4 one = set1(1.0f);
+    const f4 kp = set1(kPlusOne);
+    for (int64_t i = 0; i < count; i += 4) store(d + i, div(one, add(one, mul(load(gain + i), kp))));
+}
+
+// A whole state below kRestLevel is put to rest (see kRestLevel).
+inline SvfIState rested(const SvfIState& z) {
+    if (std::fabs(z.bp) < kRestLevel && std::fabs(z.lp) < kRestLevel && std::fabs(z.hp) < kRestLevel)
+        return {0.0f, 0.0f, 0.0f};
+    return z;
+}
+
+// What one block of SVF I reads besides the audio and the state.
+struct SvfIBlock {
+    const float* gain;
+    const float* high;  // shape weights
+    const float* mid;
+    const float* low;
+    const float* divisorA;  // of the first stage (24 dB/octave only)
+    const float* divisorB;  // of the second stage
+    float kA, kB;           // dampings
+    float inputB;           // input gain of the second stage
+    int count;
+};
+
+// Stage 2 alone and its blend, in place. Returns the smallest magnitude of the
+// unflushed results (see runWithoutFlushes).
+template <bool kFlush>
+float runOneStage(float* io, const SvfIBlock& p, SvfIState& state) {
+    SvfIState b = state;
+    float m = kUnbounded;
+    for (int i = 0; i < p.count; ++i) {
+        b = svfIStep<kFlush>(b, io[i], p.gain[i], p.divisorB[i], p.kB, p.inputB);
+        if constexpr (!kFlush) m = smallest(b, m);
+        io[i] = blend(b, p.high[i], p.mid[i], p.low[i]);
+    }
+    state = b;
+    return m;
+}
+
+// Both stages and both blends in one pass, in place, the second stage one
+// sample behind the first: each pass holds stage 1 of sample i and stage 2 of
+// sample i - 1, two chains of dependent operations that run side by side
+// instead of one after the other. Returns as runOneStage.
+template <bool kFlush>
+float runTwoStages(float* io, const SvfIBlock& p, SvfIState& state1, SvfIState& state2) {
+    SvfIState a = state1, b = state2;
+    float m = kUnbounded;
+    if (p.count > 0) {
+        a = svfIStep<kFlush>(a, io[0], p.gain[0], p.divisorA[0], p.kA, 1.0f);
+        if constexpr (!kFlush) m = smallest(a, m);
+        float mid = blend(a, p.high[0], p.mid[0], p.low[0]);
+        for (int i = 1; i < p.count; ++i) {
+            const int j = i - 1;
+            b = svfIStep<kFlush>(b, mid, p.gain[j], p.divisorB[j], p.kB, p.inputB);
+            a = svfIStep<kFlush>(a, io[i], p.gain[i], p.divisorA[i], p.kA, 1.0f);
+            if constexpr (!kFlush) m = smallest(a, smallest(b, m));
+            io[j] = blend(b, p.high[j], p.mid[j], p.low[j]);
+            mid = blend(a, p.high[i], p.mid[i], p.low[i]);
+        }
+        const int j = p.count - 1;
+        b = svfIStep<kFlush>(b, mid, p.gain[j], p.divisorB[j], p.kB, p.inputB);
+        if constexpr (!kFlush) m = smallest(b, m);
+        io[j] = blend(b, p.high[j], p.mid[j], p.low[j]);
+    }
+    state1 = a;
+    state2 = b;
+    return m;
+}
+
+} // namespace
+
 void VCF::Stage::process(float* io, float* bandOut, float* lowOut, const float* gain, float damping, float inputGain,
                          int count) {
     const float k = damping;
     const float kPlusOne = k + 1.0f;
     const float a = inputGain;
-    float bp = band, lp = low, hp = high;
+    SvfIState z{band, low, high};
     for (int i = 0; i < count; ++i) {
         const float g = gain[i];
         const float d = 1.0f / (1.0f + g * kPlusOne);
-        const float s = hp * g + bp;
-        const float hpNew = flushTiny((io[i] * a - (bp + s) * g - s * k - lp) * d);
-        const float bpNew = flushTiny(bp + g * (hp + hpNew));
-        const float lpNew = flushTiny(softLimit(lp + g * (bp + bpNew)));
-        io[i] = hpNew;
-        bandOut[i] = bpNew;
-        lowOut[i] = lpNew;
-        hp = hpNew;
-        bp = bpNew;
-        lp = lpNew;
+        z = svfIStep<true>(z, io[i], g, d, k, a);
+        io[i] = z.hp;
+        bandOut[i] = z.bp;
+        lowOut[i] = z.lp;
     }
-    if (std::fabs(bp) < kRestLevel && std::fabs(lp) < kRestLevel && std::fabs(hp) < kRestLevel) bp = lp = hp = 0.0f;
-    band = bp;
-    low = lp;
-    high = hp;
+    z = rested(z);
+    band = z.bp;
+    low = z.lp;
+    high = z.hp;
 }
 
 void VCF::setSlope(int value) {
@@ -93,16 +193,38 @@ void VCF::setResonance(float r) {
 void VCF::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const Buffer& midWeight,
                   const Buffer& lowWeight, float sampleRate) {
     const int64_t n = audio.frames();
-    const int count = static_cast<int>(n);
+    float* io = audio.data();
     cutoffToGain(cutoff.data(), n, sampleRate);
-    Buffer band(audio.info());
-    Buffer low(audio.info());
-    if (poles == 4) {
-        stage1.process(audio.data(), band.data(), low.data(), cutoff.data(), k0, 1.0f, count);
-        blendShape(audio.data(), band.data(), low.data(), highWeight.data(), midWeight.data(), lowWeight.data(), n);
+
+    const bool both = poles == 4;
+    Buffer saved(audio.info()), divisorA(audio.info()), divisorB(audio.info());
+    const SvfIBlock p{cutoff.data(), highWeight.data(), midWeight.data(), lowWeight.data(), divisorA.data(),
+                      divisorB.data(), k0, k1, inputGain2, static_cast<int>(n)};
+    if (both) stageDivisors(divisorA.data(), p.gain, k0 + 1.0f, n);
+    stageDivisors(divisorB.data(), p.gain, k1 + 1.0f, n);
+
+    const SvfIState start1{stage1.band, stage1.low, stage1.high}, start2{stage2.band, stage2.low, stage2.high};
+    SvfIState a = start1, b = start2;
+    const bool nearRest = smallest(b, both ? smallest(a) : kUnbounded) < kRestLevel;
+    runWithoutFlushes(
+        io, saved.data(), n, nearRest,
+        [&](auto flush) {
+            return both ? runTwoStages<flush.value>(io, p, a, b) : runOneStage<flush.value>(io, p, b);
+        },
+        [&] {
+            a = start1;
+            b = start2;
+        });
+    if (both) {
+        a = rested(a);
+        stage1.band = a.bp;
+        stage1.low = a.lp;
+        stage1.high = a.hp;
     }
-    stage2.process(audio.data(), band.data(), low.data(), cutoff.data(), k1, inputGain2, count);
-    blendShape(audio.data(), band.data(), low.data(), highWeight.data(), midWeight.data(), lowWeight.data(), n);
+    b = rested(b);
+    stage2.band = b.bp;
+    stage2.low = b.lp;
+    stage2.high = b.hp;
 }
 
 void VCF::processLadder(Buffer& audio, Buffer& cutoff, float sampleRate) {
