@@ -20,9 +20,9 @@ constexpr int kPortamento = 2;
 
 double gain2dBf(double gain) { return gain > 1e-6 ? 20.0 * std::log10(gain) : -120.0; }
 
-PolySynth::PolySynth(const ParamCache& cache, PolySynthAudioEngine* owner, const BufferBase::Info& kind,
-                     RandomSource& random, PRNG& noise)
-    : SynthBase(cache), engine(owner), signals(kind),
+PolySynth::PolySynth(const ParamCache& cache, PolySynthAudioEngine*, const BufferBase::Info& kind, RandomSource& random,
+                     PRNG& noise)
+    : SynthBase(cache), signals(kind),
       allocator(VoiceResources{signals, cache, random, noise}, kVoices), meter(std::make_unique<VUMeter>(1)) {}
 
 PolySynth::~PolySynth() = default;

@@ -44,7 +44,6 @@ public:
     const ParamSmootherLinear& outputLevelSmoother() const { return outputLevel; }
 
 private:
-    PolySynthAudioEngine* engine;
     SharedControlSignals signals;  // taken from the pool first, given back last
     VoiceAllocator allocator;
     ParamSmootherLinear outputLevel{0.0f, SharedControlSignals::kTime};
