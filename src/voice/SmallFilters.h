@@ -93,16 +93,17 @@ inline constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 // run(std::true_type) runs it with them. restore() puts the state back to
 // where it was before the first run. When that smallest magnitude is below the
 // flush level (zeros included) the input is put back from `saved` (one block
-// of scratch) and the block runs again with the flushes, so the result is the
-// flushed recursion's, bit for bit, in every case. `flushFirst` skips the
+// of scratch; null when the run does not read io) and the block runs again
+// with the flushes, so the result is the flushed recursion's, bit for bit, in
+// every case. `flushFirst` skips the
 // first attempt; the callers pass whether their state is near rest, where the
 // attempt would most likely be in vain (silence, the end of a decay).
 template <class Run, class Restore>
 void runWithoutFlushes(float* io, float* saved, int64_t count, bool flushFirst, Run run, Restore restore) {
     if (!flushFirst) {
-        simd::copy(saved, io, count);
+        if (saved != nullptr) simd::copy(saved, io, count);
         if (run(std::false_type{}) >= kFlushLevel) return;
-        simd::copy(io, saved, count);
+        if (saved != nullptr) simd::copy(io, saved, count);
         restore();
     }
     run(std::true_type{});
