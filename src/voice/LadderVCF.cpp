@@ -16,27 +16,29 @@ struct LadderState {
     float a, b, c, d;
 };
 
-// What the recursion reads per sample that depends only on the gain, the
-// feedback and the input.
+// What the recursion reads per sample that depends only on the gain and the
+// feedback, and the input.
 struct LadderChunk {
     alignas(16) float G[kChunk];        // g / (g + 2)
-    alignas(16) float uG4[kChunk];      // u G^4
+    alignas(16) float G4[kChunk];       // G^4
     alignas(16) float divisor[kChunk];  // G^4 k + 1
-    alignas(16) float u[kChunk];        // the input times the drive
+    alignas(16) float x[kChunk];        // the input, kept for a second run
 };
 
 // Runs n samples of the recursion from the chunk's values, writing the
-// output before the division by the drive. Returns the smallest magnitude of
+// output before the division by the drive; `first` is the chunk's first
+// sample in the block (the side's index). Returns the smallest magnitude of
 // the unflushed states (see runWithoutFlushes).
-template <bool kFlush>
-float runLadder(const LadderChunk& p, float k, float* out, size_t n, LadderState& state) {
+template <bool kFlush, class Side>
+float runLadder(const LadderChunk& p, float k, float q, float* out, size_t n, int64_t first, LadderState& state,
+                Side& side) {
     float a = state.a, b = state.b, c = state.c, d = state.d;
     float m = kUnbounded;
     for (size_t i = 0; i < n; ++i) {
         const float G = p.G[i];
         const float r = 1.0f - 2.0f * G;
-        const float u = p.u[i];
-        const float S = ((((a - b - G * a) * G + (b - c)) * G + (c - d)) * G + d) * 2.0f + p.uG4[i];
+        const float u = side.step(first + static_cast<int64_t>(i), p.x[i]) * q;
+        const float S = ((((a - b - G * a) * G + (b - c)) * G + (c - d)) * G + d) * 2.0f + u * p.G4[i];
         const float v = u - k * S / p.divisor[i];
         const float v2 = v * v;
         const float sat = v * (v2 + 27.0f) / (9.0f * v2 + 27.0f);
@@ -59,6 +61,35 @@ float runLadder(const LadderChunk& p, float k, float* out, size_t n, LadderState
     return m;
 }
 
+// One chunk: the values that do not depend on the state first, then the
+// recursion, without the flushes where they change nothing.
+template <class Side, class Restart>
+void runChunk(const float* gain, const float* input, float* output, size_t n, int64_t first, float k, float q,
+              LadderState& z, Side& side, Restart restartSide) {
+    LadderChunk p;
+    for (size_t i = 0; i < n; ++i) {
+        const float G = gain[i] / (gain[i] + 2.0f);
+        const float G2 = G * G;
+        const float G4 = G2 * G2;
+        p.G[i] = G;
+        p.G4[i] = G4;
+        p.divisor[i] = G4 * k + 1.0f;
+        p.x[i] = input[i];
+    }
+    const LadderState from = z;
+    const bool nearRest =
+        minMagnitude(z.a, minMagnitude(z.b, minMagnitude(z.c, minMagnitude(z.d, kUnbounded)))) < kRestLevel;
+    // The input was read into the chunk, so a second run needs nothing put back.
+    runWithoutFlushes(
+        output, nullptr, static_cast<int64_t>(n), nearRest,
+        [&](auto flush) { return runLadder<flush.value>(p, k, q, output, n, first, z, side); },
+        [&] {
+            z = from;
+            restartSide();
+        });
+    for (size_t i = 0; i < n; ++i) output[i] = output[i] / q;
+}
+
 } // namespace
 
 // Each stage after the first is a bilinear one-pole with coefficient
@@ -71,34 +102,22 @@ float runLadder(const LadderChunk& p, float k, float* out, size_t n, LadderState
 // Everything that depends only on the gain and the input is formed for a
 // chunk before the recursion runs over it.
 void LadderVCF::process_nonLinear(const float* gain, float feedback, const float* input, float* output,
-                                  size_t count) {
+                                  size_t count, const FilterCompanions* companions) {
     const float k = feedback;
     const float q = drive;
     LadderState z{s0, s1, s2, s3};
-    LadderChunk p;
     for (size_t start = 0; start < count; start += kChunk) {
         const size_t n = count - start < kChunk ? count - start : kChunk;
-        const float* g = gain + start;
-        const float* x = input + start;
-        for (size_t i = 0; i < n; ++i) {
-            const float G = g[i] / (g[i] + 2.0f);
-            const float G2 = G * G;
-            const float G4 = G2 * G2;
-            const float u = x[i] * q;
-            p.G[i] = G;
-            p.u[i] = u;
-            p.uG4[i] = u * G4;
-            p.divisor[i] = G4 * k + 1.0f;
+        const int64_t first = static_cast<int64_t>(start);
+        if (companions != nullptr) {
+            CompanionRun side(*companions);
+            runChunk(gain + start, input + start, output + start, n, first, k, q, z, side,
+                     [&] { side = CompanionRun(*companions); });
+            side.storeInto(*companions);
+        } else {
+            NoCompanions side;
+            runChunk(gain + start, input + start, output + start, n, first, k, q, z, side, [] {});
         }
-        float* out = output + start;
-        const LadderState from = z;
-        const bool nearRest = minMagnitude(z.a, minMagnitude(z.b, minMagnitude(z.c, minMagnitude(z.d, kUnbounded)))) <
-                              kRestLevel;
-        // The input was read into the chunk, so a second run needs nothing put back.
-        runWithoutFlushes(
-            out, nullptr, static_cast<int64_t>(n), nearRest,
-            [&](auto flush) { return runLadder<flush.value>(p, k, out, n, z); }, [&] { z = from; });
-        for (size_t i = 0; i < n; ++i) out[i] = out[i] / q;
     }
     if (std::fabs(z.a) < kRestLevel && std::fabs(z.b) < kRestLevel && std::fabs(z.c) < kRestLevel &&
         std::fabs(z.d) < kRestLevel)

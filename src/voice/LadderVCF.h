@@ -3,6 +3,8 @@
 // The transistor-ladder low-pass of the voice: four poles, a rational tanh at
 // its input, and the resonance feedback solved without a delay.
 
+#include "voice/SmallFilters.h"
+
 #include <cstddef>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -11,8 +13,10 @@ class LadderVCF {
 public:
     // gain: prewarped integrator gains, one per sample (see cutoffToGain);
     // feedback: resonance feedback k, 0 .. 5 (5 puts the DC gain at 1/6).
-    // input == output is allowed.
-    void process_nonLinear(const float* gain, float feedback, const float* input, float* output, size_t count);
+    // input == output is allowed. With companions, the input passes their DC
+    // blocker first and their smoother runs alongside (see FilterCompanions).
+    void process_nonLinear(const float* gain, float feedback, const float* input, float* output, size_t count,
+                           const FilterCompanions* companions = nullptr);
 
     float s0 = 0.0f;
     float s1 = 0.0f;

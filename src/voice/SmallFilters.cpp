@@ -17,16 +17,7 @@ void Hpf1p::process(const float* in, float* out, size_t count) {
     float x1 = lastInput;
     float y = lastOutput;
     const float p = pole;
-    for (size_t i = 0; i < count; ++i) {
-        // pole x (lastOutput - x + lastInput), with the input difference taken
-        // first: a constant input then cancels exactly and the output decays
-        // all the way to 0 instead of stalling where a step of y falls below
-        // half a unit in the last place of x.
-        const float x = in[i];
-        y = flushTiny(p * (y + (x1 - x)));
-        x1 = x;
-        out[i] = y;
-    }
+    for (size_t i = 0; i < count; ++i) out[i] = step(in[i], p, x1, y);
     lastInput = x1;
     lastOutput = y;
 }
@@ -41,10 +32,7 @@ void Lpf1p::setFc(float cutoff) {
 void Lpf1p::process(float* in, float* out, int count) {
     float s = state;
     const float c = smoothingCoef;
-    for (int i = 0; i < count; ++i) {
-        s = flushTiny(s + (in[i] - s) * c);
-        out[i] = s;
-    }
+    for (int i = 0; i < count; ++i) out[i] = step(in[i], c, s);
     state = s;
 }
 

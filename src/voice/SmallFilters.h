@@ -16,53 +16,6 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
-// First-order high-pass (DC blocker) with inverted sign:
-// H(z) = -pole (1 - z^-1) / (1 - pole z^-1). Outputs 0 until a cutoff is set.
-class Hpf1p {
-public:
-    virtual ~Hpf1p() = default;
-
-    void setFc(float cutoff);
-    // in == out is allowed.
-    void process(const float* in, float* out, size_t count);
-
-    float normalisedCutoff = 0.0f;
-    float lastInput = 0.0f;
-    float lastOutput = 0.0f;
-    float pole = 0.0f;
-};
-
-// First-order low-pass: state += (x - state) * smoothingCoef.
-class Lpf1p {
-public:
-    void setFc(float cutoff);
-    // in == out is allowed.
-    void process(float* in, float* out, int count);
-
-    float normalisedCutoff = 0.0f;
-    float state = 0.0f;
-    float smoothingCoef = 0.0f;
-};
-
-// Second-order low-pass from the bilinear transform (Butterworth at resonance
-// 0, the damping term vanishing toward 1), in transposed form with two
-// delayed internal values. A cutoff of 0 silences it. The resonance is taken
-// only together with a new cutoff.
-class Lpf2p {
-public:
-    void setFc(float cutoff, float resonance);
-    // in == out is allowed.
-    void process(const float* in, float* out, int count);
-
-    float normalisedCutoff = 0.0f;
-    float w1 = 0.0f;
-    float w2 = 0.0f;
-    float b0 = 0.0f;
-    float b1 = 0.0f;
-    float a1 = 0.0f;
-    float a2 = 0.0f;
-};
-
 // Magnitudes below this are set to zero by flushTiny.
 inline constexpr float kFlushLevel = 1e-20f;
 
@@ -115,5 +68,115 @@ void runWithoutFlushes(float* io, float* saved, int64_t count, bool flushFirst, 
 // of it is below this level, some 240 dB down, so that silence in ends as
 // exact silence out.
 inline constexpr float kRestLevel = 1e-12f;
+
+// First-order high-pass (DC blocker) with inverted sign:
+// H(z) = -pole (1 - z^-1) / (1 - pole z^-1). Outputs 0 until a cutoff is set.
+class Hpf1p {
+public:
+    virtual ~Hpf1p() = default;
+
+    void setFc(float cutoff);
+    // in == out is allowed.
+    void process(const float* in, float* out, size_t count);
+
+    // One sample of process on state kept by the caller: x1 the previous
+    // input, y the previous output, which becomes the new one.
+    static float step(float x, float p, float& x1, float& y) {
+        // pole x (lastOutput - x + lastInput), with the input difference taken
+        // first: a constant input then cancels exactly and the output decays
+        // all the way to 0 instead of stalling where a step of y falls below
+        // half a unit in the last place of x.
+        y = flushTiny(p * (y + (x1 - x)));
+        x1 = x;
+        return y;
+    }
+
+    float normalisedCutoff = 0.0f;
+    float lastInput = 0.0f;
+    float lastOutput = 0.0f;
+    float pole = 0.0f;
+};
+
+// First-order low-pass: state += (x - state) * smoothingCoef.
+class Lpf1p {
+public:
+    void setFc(float cutoff);
+    // in == out is allowed.
+    void process(float* in, float* out, int count);
+
+    // One sample of process on a state kept by the caller.
+    static float step(float x, float c, float& s) {
+        s = flushTiny(s + (x - s) * c);
+        return s;
+    }
+
+    float normalisedCutoff = 0.0f;
+    float state = 0.0f;
+    float smoothingCoef = 0.0f;
+};
+
+// Second-order low-pass from the bilinear transform (Butterworth at resonance
+// 0, the damping term vanishing toward 1), in transposed form with two
+// delayed internal values. A cutoff of 0 silences it. The resonance is taken
+// only together with a new cutoff.
+class Lpf2p {
+public:
+    void setFc(float cutoff, float resonance);
+    // in == out is allowed.
+    void process(const float* in, float* out, int count);
+
+    float normalisedCutoff = 0.0f;
+    float w1 = 0.0f;
+    float w2 = 0.0f;
+    float b0 = 0.0f;
+    float b1 = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+};
+
+
+// Two one-pole recursions of a voice that ride along in its filter's
+// per-sample loop instead of running in passes of their own: the DC blocker in
+// front of the filter, and the smoother of the amplifier's modulation source,
+// which has nothing to do with the audio. Their chains of dependent operations
+// are short and independent of the filter's, so there they cost next to
+// nothing. Both are required. The filter runs the audio through the DC
+// blocker before its own recursion, exactly as Hpf1p::process would, and the
+// smoother over smootherIn into smootherOut exactly as Lpf1p::process would.
+struct FilterCompanions {
+    Hpf1p* dcBlocker;
+    Lpf1p* smoother;
+    const float* smootherIn;
+    float* smootherOut;
+};
+
+// A filter loop's stand-in when there are no companions.
+struct NoCompanions {
+    static float step(int64_t, float x) { return x; }
+};
+
+// The companions' state for one run of a filter loop, in locals.
+struct CompanionRun {
+    explicit CompanionRun(const FilterCompanions& c)
+        : x1(c.dcBlocker->lastInput), y(c.dcBlocker->lastOutput), pole(c.dcBlocker->pole),
+          s(c.smoother->state), coef(c.smoother->smoothingCoef), in(c.smootherIn), out(c.smootherOut) {}
+
+    // Sample i: the smoother moves on, and the audio sample x comes back
+    // through the DC blocker.
+    float step(int64_t i, float x) {
+        out[i] = Lpf1p::step(in[i], coef, s);
+        return Hpf1p::step(x, pole, x1, y);
+    }
+
+    void storeInto(const FilterCompanions& c) const {
+        c.dcBlocker->lastInput = x1;
+        c.dcBlocker->lastOutput = y;
+        c.smoother->state = s;
+    }
+
+    float x1, y, pole, s, coef;
+    const float* in;
+    float* out;
+};
 
 } // namespace Steinberg::Vst::AmbrelSynth

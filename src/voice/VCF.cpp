@@ -106,12 +106,12 @@ struct SvfIBlock {
 
 // Stage 2 alone and its blend, in place. Returns the smallest magnitude of the
 // unflushed results (see runWithoutFlushes).
-template <bool kFlush>
-float runOneStage(float* io, const SvfIBlock& p, SvfIState& state) {
+template <bool kFlush, class Side>
+float runOneStage(float* io, const SvfIBlock& p, SvfIState& state, Side& side) {
     SvfIState b = state;
     float m = kUnbounded;
     for (int i = 0; i < p.count; ++i) {
-        b = svfIStep<kFlush>(b, io[i], p.gain[i], p.divisorB[i], p.kB, p.inputB);
+        b = svfIStep<kFlush>(b, side.step(i, io[i]), p.gain[i], p.divisorB[i], p.kB, p.inputB);
         if constexpr (!kFlush) m = smallest(b, m);
         io[i] = blend(b, p.high[i], p.mid[i], p.low[i]);
     }
@@ -123,18 +123,18 @@ float runOneStage(float* io, const SvfIBlock& p, SvfIState& state) {
 // sample behind the first: each pass holds stage 1 of sample i and stage 2 of
 // sample i - 1, two chains of dependent operations that run side by side
 // instead of one after the other. Returns as runOneStage.
-template <bool kFlush>
-float runTwoStages(float* io, const SvfIBlock& p, SvfIState& state1, SvfIState& state2) {
+template <bool kFlush, class Side>
+float runTwoStages(float* io, const SvfIBlock& p, SvfIState& state1, SvfIState& state2, Side& side) {
     SvfIState a = state1, b = state2;
     float m = kUnbounded;
     if (p.count > 0) {
-        a = svfIStep<kFlush>(a, io[0], p.gain[0], p.divisorA[0], p.kA, 1.0f);
+        a = svfIStep<kFlush>(a, side.step(0, io[0]), p.gain[0], p.divisorA[0], p.kA, 1.0f);
         if constexpr (!kFlush) m = smallest(a, m);
         float mid = blend(a, p.high[0], p.mid[0], p.low[0]);
         for (int i = 1; i < p.count; ++i) {
             const int j = i - 1;
             b = svfIStep<kFlush>(b, mid, p.gain[j], p.divisorB[j], p.kB, p.inputB);
-            a = svfIStep<kFlush>(a, io[i], p.gain[i], p.divisorA[i], p.kA, 1.0f);
+            a = svfIStep<kFlush>(a, side.step(i, io[i]), p.gain[i], p.divisorA[i], p.kA, 1.0f);
             if constexpr (!kFlush) m = smallest(a, smallest(b, m));
             io[j] = blend(b, p.high[j], p.mid[j], p.low[j]);
             mid = blend(a, p.high[i], p.mid[i], p.low[i]);
@@ -191,7 +191,7 @@ void VCF::setResonance(float r) {
 }
 
 void VCF::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const Buffer& midWeight,
-                  const Buffer& lowWeight, float sampleRate) {
+                  const Buffer& lowWeight, float sampleRate, const FilterCompanions* companions) {
     const int64_t n = audio.frames();
     float* io = audio.data();
     cutoffToGain(cutoff.data(), n, sampleRate);
@@ -206,15 +206,28 @@ void VCF::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const
     const SvfIState start1{stage1.band, stage1.low, stage1.high}, start2{stage2.band, stage2.low, stage2.high};
     SvfIState a = start1, b = start2;
     const bool nearRest = smallest(b, both ? smallest(a) : kUnbounded) < kRestLevel;
-    runWithoutFlushes(
-        io, saved.data(), n, nearRest,
-        [&](auto flush) {
-            return both ? runTwoStages<flush.value>(io, p, a, b) : runOneStage<flush.value>(io, p, b);
-        },
-        [&] {
-            a = start1;
-            b = start2;
-        });
+    const auto runWith = [&](auto flush, auto& side) {
+        return both ? runTwoStages<flush.value>(io, p, a, b, side) : runOneStage<flush.value>(io, p, b, side);
+    };
+    if (companions != nullptr) {
+        CompanionRun side(*companions);
+        runWithoutFlushes(
+            io, saved.data(), n, nearRest, [&](auto flush) { return runWith(flush, side); },
+            [&] {
+                a = start1;
+                b = start2;
+                side = CompanionRun(*companions);
+            });
+        side.storeInto(*companions);
+    } else {
+        NoCompanions side;
+        runWithoutFlushes(
+            io, saved.data(), n, nearRest, [&](auto flush) { return runWith(flush, side); },
+            [&] {
+                a = start1;
+                b = start2;
+            });
+    }
     if (both) {
         a = rested(a);
         stage1.band = a.bp;
@@ -227,10 +240,11 @@ void VCF::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const
     stage2.high = b.hp;
 }
 
-void VCF::processLadder(Buffer& audio, Buffer& cutoff, float sampleRate) {
+void VCF::processLadder(Buffer& audio, Buffer& cutoff, float sampleRate, const FilterCompanions* companions) {
     const int64_t n = audio.frames();
     cutoffToGain(cutoff.data(), n, sampleRate, 0.1f);
-    ladder.process_nonLinear(cutoff.data(), 5.0f * resonance, audio.data(), audio.data(), static_cast<size_t>(n));
+    ladder.process_nonLinear(cutoff.data(), 5.0f * resonance, audio.data(), audio.data(), static_cast<size_t>(n),
+                             companions);
 }
 
 } // namespace Steinberg::Vst::AmbrelSynth

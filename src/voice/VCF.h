@@ -10,6 +10,7 @@
 
 #include "engine/Buffer.h"
 #include "voice/LadderVCF.h"
+#include "voice/SmallFilters.h"
 
 #include <cstdint>
 
@@ -56,12 +57,15 @@ public:
     void setResonance(float r);
 
     // SVF I over one block, in place. cutoff holds the cutoff control in
-    // keyboard voltage and is overwritten with the prewarped gains.
+    // keyboard voltage and is overwritten with the prewarped gains. With
+    // companions, the audio passes their DC blocker first and their smoother
+    // runs alongside (see FilterCompanions).
     void process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const Buffer& midWeight,
-                 const Buffer& lowWeight, float sampleRate);
+                 const Buffer& lowWeight, float sampleRate, const FilterCompanions* companions = nullptr);
     // The ladder over one block, in place: 0.1 above the cutoff control,
     // feedback 5 x resonance. cutoff is overwritten with the gains.
-    void processLadder(Buffer& audio, Buffer& cutoff, float sampleRate);
+    void processLadder(Buffer& audio, Buffer& cutoff, float sampleRate,
+                       const FilterCompanions* companions = nullptr);
 
     float k0 = 2.0f;          // damping of the first stage (24 dB/octave only)
     float k1 = 2.0f;          // damping of the second stage, the only one at 12 dB/octave

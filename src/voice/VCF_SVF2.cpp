@@ -143,14 +143,14 @@ struct SvfIIBlock {
 
 // Stage 2 alone and its blend, in place. Returns the smallest magnitude of the
 // unflushed results (see runWithoutFlushes).
-template <bool kFlush>
-float runOneStage(float* io, const SvfIIBlock& p, SvfIIState& state) {
+template <bool kFlush, class Side>
+float runOneStage(float* io, const SvfIIBlock& p, SvfIIState& state, Side& side) {
     SvfIIState b = state;
     float m = kUnbounded;
     const float sigma = p.sigma;
     for (int i = 0; i < p.count; ++i) {
         float band;
-        b = svfIIStep<kFlush>(b, io[i] * sigma * p.inputB, p.gain[i], p.divisorB[i], p.b, band);
+        b = svfIIStep<kFlush>(b, side.step(i, io[i]) * sigma * p.inputB, p.gain[i], p.divisorB[i], p.b, band);
         if constexpr (!kFlush) m = smallest(b, m);
         io[i] = blend(b, band, sigma, p.high[i], p.mid[i], p.low[i]);
     }
@@ -161,20 +161,20 @@ float runOneStage(float* io, const SvfIIBlock& p, SvfIIState& state) {
 // Both stages and both blends in one pass, in place, the second stage one
 // sample behind the first, so that their chains of dependent operations run
 // side by side. Returns as runOneStage.
-template <bool kFlush>
-float runTwoStages(float* io, const SvfIIBlock& p, SvfIIState& state1, SvfIIState& state2) {
+template <bool kFlush, class Side>
+float runTwoStages(float* io, const SvfIIBlock& p, SvfIIState& state1, SvfIIState& state2, Side& side) {
     SvfIIState a = state1, b = state2;
     float m = kUnbounded;
     const float sigma = p.sigma;
     if (p.count > 0) {
         float band;
-        a = svfIIStep<kFlush>(a, io[0] * sigma * p.inputA, p.gain[0], p.divisorA[0], p.a, band);
+        a = svfIIStep<kFlush>(a, side.step(0, io[0]) * sigma * p.inputA, p.gain[0], p.divisorA[0], p.a, band);
         if constexpr (!kFlush) m = smallest(a, m);
         float mid = blend(a, band, sigma, p.high[0], p.mid[0], p.low[0]);
         for (int i = 1; i < p.count; ++i) {
             const int j = i - 1;
             float bandB, bandA;
-            svfIIStepPair<kFlush>(a, io[i] * sigma * p.inputA, p.gain[i], p.divisorA[i], p.a, bandA, b,
+            svfIIStepPair<kFlush>(a, side.step(i, io[i]) * sigma * p.inputA, p.gain[i], p.divisorA[i], p.a, bandA, b,
                                   mid * sigma * p.inputB, p.gain[j], p.divisorB[j], p.b, bandB);
             if constexpr (!kFlush) m = smallest(a, smallest(b, m));
             io[j] = blend(b, bandB, sigma, p.high[j], p.mid[j], p.low[j]);
@@ -217,7 +217,7 @@ void VCF_SVF2::setSlope(int value) {
 }
 
 void VCF_SVF2::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const Buffer& midWeight,
-                       const Buffer& lowWeight, float sampleRate) {
+                       const Buffer& lowWeight, float sampleRate, const FilterCompanions* companions) {
     const int64_t n = audio.frames();
     float* io = audio.data();
     cutoffToGain(cutoff.data(), n, sampleRate);
@@ -235,15 +235,28 @@ void VCF_SVF2::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, 
     const SvfIIState start1{stage1.band, stage1.low, stage1.high}, start2{stage2.band, stage2.low, stage2.high};
     SvfIIState a = start1, b = start2;
     const bool nearRest = smallest(b, both ? smallest(a) : kUnbounded) < kRestLevel;
-    runWithoutFlushes(
-        io, saved.data(), n, nearRest,
-        [&](auto flush) {
-            return both ? runTwoStages<flush.value>(io, p, a, b) : runOneStage<flush.value>(io, p, b);
-        },
-        [&] {
-            a = start1;
-            b = start2;
-        });
+    const auto runWith = [&](auto flush, auto& side) {
+        return both ? runTwoStages<flush.value>(io, p, a, b, side) : runOneStage<flush.value>(io, p, b, side);
+    };
+    if (companions != nullptr) {
+        CompanionRun side(*companions);
+        runWithoutFlushes(
+            io, saved.data(), n, nearRest, [&](auto flush) { return runWith(flush, side); },
+            [&] {
+                a = start1;
+                b = start2;
+                side = CompanionRun(*companions);
+            });
+        side.storeInto(*companions);
+    } else {
+        NoCompanions side;
+        runWithoutFlushes(
+            io, saved.data(), n, nearRest, [&](auto flush) { return runWith(flush, side); },
+            [&] {
+                a = start1;
+                b = start2;
+            });
+    }
     if (both) {
         a = rested(a);
         stage1.band = a.e;

@@ -8,6 +8,7 @@
 // blended with the three shape weights.
 
 #include "engine/Buffer.h"
+#include "voice/SmallFilters.h"
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -34,9 +35,11 @@ public:
     void setResonance(float r) { resonance = r; }
 
     // One block, in place. cutoff holds the cutoff control in keyboard voltage
-    // and is overwritten with the prewarped gains.
+    // and is overwritten with the prewarped gains. With companions, the audio
+    // passes their DC blocker first and their smoother runs alongside (see
+    // FilterCompanions).
     void process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const Buffer& midWeight,
-                 const Buffer& lowWeight, float sampleRate);
+                 const Buffer& lowWeight, float sampleRate, const FilterCompanions* companions = nullptr);
 
     SVF stage1;
     SVF stage2;

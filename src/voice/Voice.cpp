@@ -158,7 +158,12 @@ void Voice::update(Buffer& out, Context context) {
         }
     }
 
-    dcBlocker.process(out.data(), out.data(), static_cast<size_t>(n));
+    // The DC blocker and the smoothing of the amplifier's modulation source
+    // run inside the filter's loop (see FilterCompanions).
+    Buffer vcaMod(kind);
+    const FilterCompanions companions{&dcBlocker, &vcaModFilter,
+                                      sources[fiveLabelSource(params.getInt(rows::kVca, rows::kVcaSource))],
+                                      vcaMod.data()};
 
     {
         // Cutoff control per sample; key tracking follows the glided pitch only.
@@ -174,14 +179,14 @@ void Voice::update(Buffer& out, Context context) {
         switch (params.getInt(rows::kVcf, rows::kVcfType)) {
         case 0:
             filter.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
-                           signals.shapeLowWeight.buffer, sr);
+                           signals.shapeLowWeight.buffer, sr, &companions);
             break;
         case 1:
             filterSvf2.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
-                               signals.shapeLowWeight.buffer, sr);
+                               signals.shapeLowWeight.buffer, sr, &companions);
             break;
         default:
-            filter.processLadder(out, cutoff, sr);
+            filter.processLadder(out, cutoff, sr, &companions);
             break;
         }
     }
@@ -192,9 +197,6 @@ void Voice::update(Buffer& out, Context context) {
         Buffer keyGain(kind);
         keyGainSmoother.process(keyGain, sr);
         out *= keyGain;
-        Buffer vcaMod(kind);
-        const float* source = sources[fiveLabelSource(params.getInt(rows::kVca, rows::kVcaSource))];
-        vcaModFilter.process(const_cast<float*>(source), vcaMod.data(), static_cast<int>(n));
         const f4 one = set1(1.0f);
         for (int64_t i = 0; i < n; i += 4) {
             const f4 a = load(signals.vcaModAmount.data() + i);

@@ -476,8 +476,14 @@ FilterDrive driveFor(Signal signal) {
     return d;
 }
 
-// The filter output, followed by the final state of the filter that ran.
-std::vector<float> renderFilter(Filter which, Signal signal) {
+// How a filter render treats the DC blocker and the smoother that the voice
+// runs with its filter: not at all, in passes of their own around the filter,
+// or as companions inside the filter's loop.
+enum class Companions { None, Separate, Fused };
+
+// The filter output, followed by the final state of the filter that ran. With
+// a DC blocker and a smoother, their outputs and states follow.
+std::vector<float> renderFilter(Filter which, Signal signal, Companions companions = Companions::None) {
     const SubnormalsOn subnormals;
     Pool pool;
     const FilterDrive d = driveFor(signal);
@@ -487,36 +493,56 @@ std::vector<float> renderFilter(Filter which, Signal signal) {
     VCF_SVF2 f2;
     f1.setSlope(slope);
     f2.setSlope(slope);
+    // A DC blocker as steep as this one lets the bursts fall silent within a
+    // block, so that the filter then runs into its flush level there too.
+    Hpf1p dcBlocker;
+    dcBlocker.setFc(signal == Signal::Bursts ? 0.25f : 10.0f / d.sampleRate);
+    Lpf1p smoother;
+    smoother.setFc(0.001f);
     const float resonances[] = {0.0f, 0.35f, 0.6f, 0.9f, 1.0f};
-    std::vector<float> out;
+    std::vector<float> out, smoothed;
     for (int b = 0; b < kFilterBlocks; ++b) {
         const float r = resonances[(b / 20) % 5];
         f1.setResonance(r);
         f2.setResonance(r);
         const size_t at = static_cast<size_t>(b) * kBlock;
         Buffer audio(pool.kind), cutoff(pool.kind), high(pool.kind), mid(pool.kind), low(pool.kind);
+        Buffer control(pool.kind), controlOut(pool.kind);
         for (int i = 0; i < kBlock; ++i) {
             audio[i] = d.input[at + static_cast<size_t>(i)];
             cutoff[i] = d.control[at + static_cast<size_t>(i)];
             high[i] = d.high[at + static_cast<size_t>(i)];
             mid[i] = d.mid[at + static_cast<size_t>(i)];
             low[i] = d.low[at + static_cast<size_t>(i)];
+            // A control with long stretches of exact zeros, as a released
+            // envelope gives.
+            control[i] = (b / 30) % 2 ? d.high[at + static_cast<size_t>(i)] : 0.0f;
         }
+        const FilterCompanions side{&dcBlocker, &smoother, control.data(), controlOut.data()};
+        const FilterCompanions* fused = companions == Companions::Fused ? &side : nullptr;
+        if (companions == Companions::Separate) dcBlocker.process(audio.data(), audio.data(), kBlock);
         if (which == Filter::Ladder)
-            f1.processLadder(audio, cutoff, d.sampleRate);
+            f1.processLadder(audio, cutoff, d.sampleRate, fused);
         else if (svf1)
-            f1.process(audio, cutoff, high, mid, low, d.sampleRate);
+            f1.process(audio, cutoff, high, mid, low, d.sampleRate, fused);
         else
-            f2.process(audio, cutoff, high, mid, low, d.sampleRate);
+            f2.process(audio, cutoff, high, mid, low, d.sampleRate, fused);
+        if (companions == Companions::Separate) smoother.process(control.data(), controlOut.data(), kBlock);
         out.insert(out.end(), audio.data(), audio.data() + kBlock);
         // The gains the control became are part of the result.
         if (b % 16 == 0) out.insert(out.end(), cutoff.data(), cutoff.data() + kBlock);
+        if (companions != Companions::None) smoothed.insert(smoothed.end(), controlOut.data(), controlOut.data() + kBlock);
     }
     const float state[] = {f1.stage1.band, f1.stage1.low, f1.stage1.high, f1.stage2.band, f1.stage2.low,
                            f1.stage2.high, f1.ladder.s0,  f1.ladder.s1,   f1.ladder.s2,   f1.ladder.s3,
                            f2.stage1.band, f2.stage1.low, f2.stage1.high, f2.stage2.band, f2.stage2.low,
                            f2.stage2.high};
     out.insert(out.end(), std::begin(state), std::end(state));
+    if (companions != Companions::None) {
+        out.insert(out.end(), smoothed.begin(), smoothed.end());
+        const float companionState[] = {dcBlocker.lastInput, dcBlocker.lastOutput, smoother.state};
+        out.insert(out.end(), std::begin(companionState), std::end(companionState));
+    }
     return out;
 }
 
@@ -649,6 +675,20 @@ TEST(VoiceGolden, VoiceRendersAreBitIdentical) {
 TEST(VoiceGolden, FilterRendersAreBitIdentical) {
     for (const FilterCase& c : kFilterCases)
         expectGolden(renderFilter(c.filter, c.signal), c.golden, std::string(name(c.filter)) + ", " + name(c.signal));
+}
+
+TEST(VoiceGolden, CompanionsInTheFilterLoopGiveWhatSeparatePassesGive) {
+    // The voice runs its DC blocker and the smoother of the amplifier's
+    // modulation inside the filter's loop; that must give, bit for bit, what
+    // the three in passes of their own give, also where the filter has to go
+    // over a block a second time because it came near its flush level.
+    for (const FilterCase& c : kFilterCases) {
+        const std::vector<float> separate = renderFilter(c.filter, c.signal, Companions::Separate);
+        const std::vector<float> fused = renderFilter(c.filter, c.signal, Companions::Fused);
+        ASSERT_EQ(separate.size(), fused.size());
+        EXPECT_EQ(std::memcmp(separate.data(), fused.data(), separate.size() * sizeof(float)), 0)
+            << name(c.filter) << ", " << name(c.signal);
+    }
 }
 
 TEST(VoiceGolden, OscillatorRendersAreBitIdentical) {
