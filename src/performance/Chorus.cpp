@@ -1,0 +1,92 @@
+#include "performance/Chorus.h"
+
+#include "engine/Simd.h"
+
+#include <algorithm>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+namespace {
+constexpr float kInputHighPassHz = 48.2f;
+constexpr float kOutputHighPassHz = 14.6f;
+constexpr float kInputLowPassHz = 6600.0f;
+constexpr float kOutputLowPassHz = 6900.0f;
+constexpr float kDelaySmootherHz = 72.0f;
+
+// The filters are made for the host rates; at rates below about 14 kHz their
+// cutoffs would lie past the Nyquist frequency and are held just below it.
+float cutoffAt(float hz, float sampleRate) {
+    const float f = hz / sampleRate;
+    return f > 0.0f ? (f < 0.49f ? f : 0.49f) : 0.49f;
+}
+} // namespace
+
+Chorus::Chorus() : line(std::make_unique<VIDelay>(kLineDelay)) {}
+
+void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, float sampleRate) {
+    const float fs = sampleRate;
+    inputLowPass.setFc(cutoffAt(kInputLowPassHz, fs), 0.0f);
+    outputLowPass.setFc(cutoffAt(kOutputLowPassHz, fs), 0.0f);
+    inputHighPass.setFc(cutoffAt(kInputHighPassHz, fs));
+    outputHighPass.setFc(cutoffAt(kOutputHighPassHz, fs));
+    delaySmoother.setFc(cutoffAt(kDelaySmootherHz, fs));
+
+    float* const left = channels[0].data();
+    float* const right = channels[1].data();
+    const int64_t frames = channels[0].frames();
+    const int n = static_cast<int>(frames);
+
+    // The wet path starts from the left channel and overwrites the right one.
+    inputHighPass.process(left, right, static_cast<size_t>(n));
+    inputLowPass.process(right, right, n);
+
+    // The LFO phase runs over 0 .. 4 per period. An increment above a whole
+    // period (a rate above the sample rate) is held at one period, which
+    // keeps the phase within 0 .. 4 after a single wrap.
+    Buffer times(channels[0].info());
+    float* const t = times.data();
+    float step = rate * 4.0f / fs;
+    step = step > 0.0f ? (step < 4.0f ? step : 4.0f) : 0.0f;
+    float p = phase;
+    for (int k = 0; k < n; ++k) {
+        p += step;
+        if (p > 4.0f) p -= 4.0f;  // exactly 4 stays
+        t[k] = p;
+    }
+    phase = p;
+
+    // Triangle between -depthScale and +depthScale, scaled by depth, around
+    // the centre delay; in samples, limited to the longest delay at this rate
+    // and to the line.
+    const float longest = std::min(kMaxDelayTime * fs, static_cast<float>(line->maximumDelay()));
+    {
+        const simd::f4 two = simd::set1(2.0f), one = simd::set1(1.0f), scale = simd::set1(depthScale);
+        const simd::f4 offset = simd::set1(kTimeOffset), rateV = simd::set1(fs);
+        const simd::f4 lo = simd::zero(), hi = simd::set1(longest);
+        const float* const d = depth.data();
+        for (int k = 0; k < n; k += 4) {
+            const simd::f4 lfo = simd::mul(simd::sub(simd::abs(simd::sub(simd::load(t + k), two)), one), scale);
+            const simd::f4 seconds = simd::add(simd::mul(lfo, simd::load(d + k)), offset);
+            // max before min: a NaN becomes 0.
+            simd::store(t + k, simd::min(simd::max(simd::mul(seconds, rateV), lo), hi));
+        }
+    }
+    // The smoother's output stays between its inputs, so within the limits too.
+    delaySmoother.process(t, t, n);
+    if (n > 0) lastDelay = t[n - 1];
+
+    line->process(right, right, t, n);
+    outputLowPass.process(right, right, n);
+    outputHighPass.process(right, right, static_cast<size_t>(n));
+
+    // right = wet x mix + (1 + mix) x dry.
+    const float* const m = mix.data();
+    const simd::f4 one = simd::set1(1.0f);
+    for (int k = 0; k < n; k += 4) {
+        const simd::f4 mk = simd::load(m + k);
+        const simd::f4 wet = simd::mul(simd::load(right + k), mk);
+        simd::store(right + k, simd::add(wet, simd::mul(simd::add(one, mk), simd::load(left + k))));
+    }
+}
+
+} // namespace Steinberg::Vst::AmbrelSynth

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/Buffer.h"
+#include "performance/VIDelay.h"
+#include "voice/SmallFilters.h"
+
+#include <memory>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+// A single-voice chorus. The left channel, band-limited, runs through a short
+// delay swept by a triangle LFO, is band-limited again and is mixed into the
+// right channel with the dry left signal:
+//   left = dry, right = (1 + mix) x dry + mix x wet.
+// At mix 0 both channels therefore carry the dry left input.
+class Chorus {
+public:
+    // Seconds: the centre delay, the largest sweep either side of it, and the
+    // two extremes of centre +- sweep.
+    static constexpr float kTimeOffset = 0.022f;
+    static constexpr float kMaxDepth = 0.018f;
+    static constexpr float kMinDelayTime = 0.004f;
+    static constexpr float kMaxDelayTime = 0.04f;
+
+    // The delay line is sized when the chorus is built, for the longest delay
+    // at every host rate up to this one. Above it every delay is limited to
+    // the line, so no read falls outside it at any rate: the top of the sweep
+    // is cut off at the end of the line (beyond about 700 kHz even the centre
+    // delay is, and depth 0 stays there).
+    static constexpr float kHighestFullRate = 384000.0f;
+    static constexpr int kLineDelay = static_cast<int>(kMaxDelayTime * kHighestFullRate) + 2;
+
+    Chorus();
+
+    // Left and right (channels[0], channels[1]) in place. mix and depth hold
+    // one value per sample, each 0 .. 1.
+    void process(Buffer* channels, const Buffer& mix, const Buffer& depth, float sampleRate);
+
+    // The LFO phase, 0 .. 4 (one period), and the smoothed delay of the last
+    // sample processed, in samples.
+    float lfoPhase() const { return phase; }
+    float delayTime() const { return lastDelay; }
+
+    // Settings, written by the owner: the LFO rate in hertz and the sweep in
+    // seconds at depth 1 (the owner keeps sweep x rate constant, so that the
+    // largest pitch deviation does not depend on the rate).
+    float rate = 1.9f;
+    float depthScale = 1.0f;
+
+private:
+    std::unique_ptr<VIDelay> line;
+    Hpf1p inputHighPass;
+    Hpf1p outputHighPass;
+    Lpf2p inputLowPass;
+    Lpf2p outputLowPass;
+    Lpf1p delaySmoother;
+    float phase = 0.0f;
+    float lastDelay = 0.0f;
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth

@@ -1,0 +1,191 @@
+#include "performance/Delay.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+namespace {
+// Synced delays in beats (quarter notes), numerator / denominator, from a
+// sixteenth to a whole note.
+struct NoteValue {
+    int numerator;
+    int denominator;
+};
+constexpr NoteValue kNoteValues[9] = {{1, 4}, {1, 3}, {1, 2}, {2, 3}, {1, 1}, {3, 2}, {2, 1}, {3, 1}, {4, 1}};
+
+constexpr double kDampingHz = 2500.0;
+// Segments of 0.2 s, tap steps of at most 0.1 s.
+constexpr double kSegmentsPerSecond = 5.0;
+constexpr double kStepsPerSecond = 10.0;
+
+// trunc(v) limited to lo .. hi; NaN gives lo. Converting a float beyond the
+// int range is undefined, so the limits are applied first.
+int truncLimited(double v, int lo, int hi) {
+    if (!(v >= static_cast<double>(lo))) return lo;
+    if (v >= static_cast<double>(hi)) return hi;
+    return static_cast<int>(v);
+}
+
+// Below 5 kHz (and for rates that are no rates at all) 2500 Hz lies above the
+// Nyquist frequency; the damping then sits at the Nyquist frequency.
+float dampingCutoff(double sampleRate) {
+    const double f = kDampingHz / sampleRate;
+    return f > 0.0 && f < 0.5 ? static_cast<float>(f) : 0.5f;
+}
+
+int noteValueIndex(float time) {
+    const float x = time * 9.0f;
+    if (!(x > 0.0f)) return 0;
+    return x >= 8.0f ? 8 : static_cast<int>(x);
+}
+} // namespace
+
+Delay::Delay(int length) : lineLength(std::max(length, 1)) {
+    for (auto& line : lines) line.reset(new float[static_cast<size_t>(lineLength)]());
+}
+
+Delay::~Delay() = default;
+
+void Delay::updateTargets(double sampleRate, double tempo) {
+    const float times[2] = {timeL, timeR};
+    const int longest = lineLength - 1;
+    for (int c = 0; c < 2; ++c) {
+        if (!tempoSync) {
+            targets[c] = truncLimited(static_cast<double>(times[c]) * sampleRate + 0.5, 0, longest);
+            continue;
+        }
+        // The note length in samples is rarely whole; the fraction left over
+        // is carried into the next block, so that the targets average out to
+        // the exact length.
+        const NoteValue& v = kNoteValues[noteValueIndex(times[c])];
+        const float seconds = static_cast<float>(v.numerator * 60) /
+                              (static_cast<float>(v.denominator) * static_cast<float>(tempo));
+        const float exact = static_cast<float>(static_cast<double>(seconds) * sampleRate) + syncRemainders[c];
+        if (exact >= 0.0f && exact < static_cast<float>(lineLength)) {
+            targets[c] = std::min(static_cast<int>(exact), longest);
+            syncRemainders[c] = exact - static_cast<float>(targets[c]);
+        } else {
+            // Longer than the line (a tiny tempo, a huge rate, a tempo of 0),
+            // negative or not a number: held at an end of the line, nothing
+            // carried.
+            targets[c] = exact >= 0.0f ? longest : 0;
+            syncRemainders[c] = 0.0f;
+        }
+    }
+}
+
+void Delay::startSegment() {
+    for (int c = 0; c < 2; ++c) {
+        previousTaps[c] = currentTaps[c];
+        const int distance = targets[c] - currentTaps[c];
+        if (std::abs(distance) <= largestStep) {
+            currentTaps[c] = targets[c];
+        } else {
+            currentTaps[c] += distance > 0 ? largestStep : -largestStep;
+        }
+    }
+    segmentCounter = 0;
+}
+
+void Delay::process(float** channels, const float* feedback, const float* mix, int frames, Context context) {
+    const double fs = context.sampleRate;
+    updateTargets(fs, context.tempo);
+    const float cutoff = dampingCutoff(fs);
+    damping[0].setFc(cutoff);
+    damping[1].setFc(cutoff);
+    // At least one sample per segment and per step, so that the taps still
+    // move at absurdly low rates.
+    segmentLength = truncLimited(fs / kSegmentsPerSecond, 1, INT_MAX);
+    largestStep = truncLimited(fs / kStepsPerSecond, 1, lineLength);
+
+    switch (mode) {
+    case kCross: render<kCross>(channels[0], channels[1], feedback, mix, frames); break;
+    case kPingPong: render<kPingPong>(channels[0], channels[1], feedback, mix, frames); break;
+    default: render<kNormal>(channels[0], channels[1], feedback, mix, frames); break;
+    }
+}
+
+template <int M>
+void Delay::render(float* left, float* right, const float* feedback, const float* mix, int frames) {
+    float* const lineL = lines[0].get();
+    float* const lineR = lines[1].get();
+    const int length = lineLength;
+    const float n = static_cast<float>(segmentLength);
+    const float cL = damping[0].smoothingCoef;
+    const float cR = damping[1].smoothingCoef;
+    float yL = damping[0].state;
+    float yR = damping[1].state;
+    int w = writeIndex;
+
+    // The samples come in runs inside which no index wraps: a run ends at a
+    // segment start, at the end of the lines or where one of the four read
+    // positions would wrap.
+    const auto readPosition = [length](int index, int tap) {
+        const int r = index - tap;
+        return r < 0 ? r + length : r;
+    };
+    int k = 0;
+    while (k < frames) {
+        if (w >= length) w = 0;
+        // >= rather than ==: a lower rate than in the last block shortens the
+        // segment below the count already reached.
+        if (segmentCounter >= segmentLength) startSegment();
+        int pL = readPosition(w, previousTaps[0]);
+        int qL = readPosition(w, currentTaps[0]);
+        int pR = readPosition(w, previousTaps[1]);
+        int qR = readPosition(w, currentTaps[1]);
+        int run = std::min({frames - k, segmentLength - segmentCounter, length - w});
+        run = std::min({run, length - pL, length - qL, length - pR, length - qR});
+
+        int counter = segmentCounter;
+        for (const int end = k + run; k < end; ++k) {
+            // Cleared first, so that a tap of 0 reads silence.
+            lineL[w] = 0.0f;
+            lineR[w] = 0.0f;
+            const float x = static_cast<float>(counter) / n;
+            const float aL = lineL[pL], bL = lineL[qL];
+            const float aR = lineR[pR], bR = lineR[qR];
+            // The crossfade from the previous tap to the current one, then the
+            // damping (the one-pole low-pass of the small filters).
+            yL = flushTiny(yL + ((aL + x * (bL - aL)) - yL) * cL);
+            yR = flushTiny(yR + ((aR + x * (bR - aR)) - yR) * cR);
+
+            const float dL = left[k];
+            const float dR = right[k];
+            const float f = feedback[k];
+            if constexpr (M == kCross) {
+                lineL[w] = dL + f * yR;
+                lineR[w] = dR + f * yL;
+            } else if constexpr (M == kPingPong) {
+                // The input enters the left line only; the left echo feeds the
+                // right line and the right echo the left one.
+                lineL[w] = 0.5f * (dL + dR) + f * yR;
+                lineR[w] = f * yL;
+            } else {
+                lineL[w] = dL + f * yL;
+                lineR[w] = dR + f * yR;
+            }
+            // At mix 0 the dry samples pass untouched: no sign of zero is
+            // lost and nothing of the lines can leak in.
+            const float m = mix[k];
+            left[k] = m == 0.0f ? dL : dL + m * yL;
+            right[k] = m == 0.0f ? dR : dR + m * yR;
+
+            ++w;
+            ++counter;
+            ++pL;
+            ++qL;
+            ++pR;
+            ++qR;
+        }
+        segmentCounter = counter;
+    }
+    writeIndex = w;
+    damping[0].state = yL;
+    damping[1].state = yR;
+}
+
+} // namespace Steinberg::Vst::AmbrelSynth

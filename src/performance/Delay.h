@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/Context.h"
+#include "voice/SmallFilters.h"
+
+#include <memory>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+// The stereo delay at the end of the signal chain: one line per channel, each
+// read through a one-pole low-pass at 2500 Hz, routed "Normal", "Cross" or
+// "Ping-Pong". Times are free (up to one second) or note values at the host
+// tempo. A new time is not jumped to: at the start of every 0.2 s segment each
+// tap moves by at most 0.1 s of delay toward its target, and the read
+// crossfades from the previous tap to the new one across the segment. The dry
+// signal always passes at unity.
+class Delay {
+public:
+    enum Mode { kNormal = 0, kCross = 1, kPingPong = 2 };
+
+    // Both lines hold `length` samples (at least one); the longest delay is
+    // length - 1 samples.
+    explicit Delay(int length);
+    ~Delay();
+    Delay(const Delay&) = delete;
+    Delay& operator=(const Delay&) = delete;
+
+    // `frames` samples of channels[0] (left) and channels[1] (right) in place;
+    // feedback and mix hold one value per sample. Uses the context's sample
+    // rate and tempo.
+    void process(float** channels, const float* feedback, const float* mix, int frames, Context context);
+
+    int length() const { return lineLength; }
+    // Delay in samples the tap of a channel (0 left, 1 right) is heading for,
+    // as computed by the last process call, and where the tap is now.
+    int target(int channel) const { return targets[channel]; }
+    int tap(int channel) const { return currentTaps[channel]; }
+
+    // Settings, written by the owner between blocks.
+    float timeL = 0.0f;  // 0..1: seconds when free, a note value when synced
+    float timeR = 0.0f;
+    int mode = kNormal;
+    bool tempoSync = false;
+
+private:
+    void updateTargets(double sampleRate, double tempo);
+    void startSegment();
+    template <int M>
+    void render(float* left, float* right, const float* feedback, const float* mix, int frames);
+
+    std::unique_ptr<float[]> lines[2];
+    int writeIndex = 0;
+    int targets[2] = {0, 0};
+    float syncRemainders[2] = {0.0f, 0.0f};
+    int previousTaps[2] = {0, 0};
+    int currentTaps[2] = {0, 0};
+    int lineLength;
+    int segmentCounter = 0;
+    int segmentLength = 1;  // samples per segment, recomputed every block
+    int largestStep = 1;    // largest tap move per segment, recomputed every block
+    Lpf1p damping[2];
+};
+
+} // namespace Steinberg::Vst::AmbrelSynth
