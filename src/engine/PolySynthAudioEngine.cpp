@@ -1,6 +1,7 @@
 #include "engine/PolySynthAudioEngine.h"
 
 #include "engine/Simd.h"
+#include "performance/Arpeggiator.h"
 #include "performance/Performance.h"
 #include "performance/PolySynth.h"
 
@@ -23,6 +24,8 @@ PolySynthAudioEngine::PolySynthAudioEngine(ParamCache& synthesisCache, ParamCach
     oversampledKind = BufferBase::Info{&pool, 2 * kBlockSize, 2};
     hostKind = BufferBase::Info{&pool, kBlockSize, 1};
     if (which == Processors::kBuiltIn) {
+        arp = std::make_unique<Arpeggiator>(router, random);
+        router.setListener(NoteEventRouter::kArpeggiatorSlot, arp.get());
         auto built = std::make_unique<PolySynth>(synthesisCache, this, oversampledKind, random, noise);
         PolySynth* raw = built.get();
         setSynth(std::move(built));
@@ -71,6 +74,8 @@ void PolySynthAudioEngine::receiveMidiNoteOff(int64_t time, int note, int, int) 
 }
 
 void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, uint64_t position, Context context) {
+    // The arpeggiator's notes of this block reach the synthesis queue first.
+    if (arp) arp->process(position, frames, context);
     if (synth) synth->deliverDueEvents(position, frames);
 
     Buffer synthesis(oversampledKind);

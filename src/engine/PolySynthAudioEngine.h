@@ -14,6 +14,7 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
+class Arpeggiator;
 class ParamCache;
 class PolySynth;
 
@@ -55,6 +56,7 @@ public:
     SynthBase* synthProcessor() const { return synth.get(); }
     // The built-in synthesis processor, or null when another one is installed.
     PolySynth* polySynth() const { return builtInSynth; }
+    Arpeggiator* arpeggiator() const { return arp.get(); }
 
     BufferStack pool;
     BufferBase::Info oversampledKind;
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<float[], void (*)(void*)> poolMemory;
     Softclip softclip;
     Downsamplerx2 decimator;
+    std::unique_ptr<Arpeggiator> arp;
     std::unique_ptr<SynthBase> synth;
     PolySynth* builtInSynth = nullptr;
     std::unique_ptr<ProcessorBase> performance;

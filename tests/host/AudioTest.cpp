@@ -47,6 +47,7 @@ constexpr ParamID kPolyMode = 1026;     // "Performance Global" "Poly-mode"
 constexpr ParamID kUnisonDetune = 1027; // "Performance Global" "Unisono Detune"
 constexpr ParamID kDelayMix = 1093;     // "Delay" "Mix"
 constexpr ParamID kModFxMix = 1123;     // "Mod FX" "Mix|Resonance"
+constexpr ParamID kArpMode = 1056;      // "ARP" "Mode"
 
 // "Poly-mode" is a three-entry list: normalized = index / 2.
 constexpr double kMono = 0.0, kPoly = 0.5, kUnisono = 1.0;
@@ -509,12 +510,15 @@ TEST_P(AudioParameterSpace, OutputStaysCleanAndBounded) {
 
     float peak = 0.0f;
     std::string loudest;
-    int settings = 0, sounding = 0;
+    // Settings with the arpeggiator on play only at its ticks, which a quarter
+    // second may not hold; the sound check counts the others.
+    int settings = 0, sounding = 0, direct = 0, directSounding = 0;
     for (int setting = GetParam(); setting < kSettings; setting += kShards) {
         const std::string name =
             setting == 0 ? "all minimum" : setting == 1 ? "all maximum" : format("random setting %d", setting);
         std::mt19937 random(static_cast<std::mt19937::result_type>(20240607 + setting));
         s.restart();
+        bool arpeggiated = false;
         for (const auto& p : parameters.entries()) {
             double value = setting == 0 ? 0.0 : 1.0;
             if (setting >= 2) {
@@ -522,8 +526,11 @@ TEST_P(AudioParameterSpace, OutputStaysCleanAndBounded) {
                 value = steps > 0 ? static_cast<double>(std::uniform_int_distribution<int32>(0, steps)(random)) / steps
                                   : std::uniform_real_distribution<double>(0.0, 1.0)(random);
             }
-            // The performance effects are not in yet.
+            // Delay and chorus mixes stay at 0: the bound below is the
+            // synthesis path's own. Every other setting plays without the arpeggiator.
             if (p.info.id == kDelayMix || p.info.id == kModFxMix) value = 0.0;
+            if (p.info.id == kArpMode && (setting / kShards) % 2 == 0) value = 0.0;
+            if (p.info.id == kArpMode) arpeggiated = value != 0.0;
             s.set(p.info.id, value);
         }
         // Six notes over a quarter of a second, more than there are voices,
@@ -541,7 +548,12 @@ TEST_P(AudioParameterSpace, OutputStaysCleanAndBounded) {
 
         const std::vector<float> left = s.render(ms(250));
         ++settings;
-        if (std::any_of(left.begin(), left.end(), [](float v) { return std::fabs(v) > 1e-3f; })) ++sounding;
+        const bool sounds = std::any_of(left.begin(), left.end(), [](float v) { return std::fabs(v) > 1e-3f; });
+        if (sounds) ++sounding;
+        if (!arpeggiated) {
+            ++direct;
+            if (sounds) ++directSounding;
+        }
         bool clean = true;
         for (const std::vector<float>* channel : {&left, &s.right()}) {
             for (float v : *channel) {
@@ -557,7 +569,7 @@ TEST_P(AudioParameterSpace, OutputStaysCleanAndBounded) {
     report(format("shard %d: %d of %d settings sound, largest peak %.4f (%s)", GetParam(), sounding, settings,
                   double(peak), loudest.c_str()));
     EXPECT_LT(peak, 2.0f) << loudest;
-    EXPECT_GT(sounding, settings / 2) << "most settings should make some sound, or this proves little";
+    EXPECT_GT(directSounding, direct / 2) << "most settings should make some sound, or this proves little";
 }
 
 INSTANTIATE_TEST_SUITE_P(Audio, AudioParameterSpace, testing::Range(0, kShards));
