@@ -9,7 +9,10 @@ namespace Steinberg::Vst::AmbrelSynth {
 static_assert((BlepVCO::kRingSize & (BlepVCO::kRingSize - 1)) == 0, "the ring is indexed with a mask");
 static_assert(kBlepTaps == 2 * BlepVCO::kDelay, "the delay puts each correction's centre on its discontinuity");
 
-void BlepVCO::addCorrection(Correction* ring, int& head, int& inFlight, float step, float t) {
+// Inlined into the sample loop, so that the head and the count stay in
+// registers there.
+[[gnu::always_inline]] inline void BlepVCO::addCorrection(Correction* ring, int& head, int& inFlight, float step,
+                                                          float t) {
     // The callers keep t in [0, 1); the clamp (which also catches a NaN) only
     // makes sure that rows r and r + 1 lie inside the table whatever the input.
     if (!(t > 0.0f)) t = 0.0f;
