@@ -1,7 +1,9 @@
 // The whole engine for one 256-frame host block at 48 kHz with four voices
-// sustained: the default patch and a heavy one (SVF II at 24 dB/octave, hard
-// sync and pulse width modulated, noise in the mix, every envelope and LFO
-// moving). Counters: "realtime" is seconds of audio per CPU second, and
+// sustained: the default patch (its effects at their cheapest: chorus and
+// delay running at mix 0) and a heavy one (SVF II at 24 dB/octave, hard sync
+// and pulse width modulated, noise in the mix, every envelope and LFO moving,
+// chorus and delay mixed in); and the default patch with each modulation
+// effect and the delay mixed in. Counters: "realtime" is seconds of audio per CPU second, and
 // "time_per_voice_sample" the block's time over its 4 x 512 voice samples.
 
 #include "engine/PolySynthAudioEngine.h"
@@ -51,10 +53,27 @@ void setHeavyPatch(ParamCache& c) {
     }
 }
 
-void renderEngine(benchmark::State& state, bool heavy) {
+enum class Effects { kCheapest, kChorus, kPhaser };
+
+void setEffects(ParamCache& c, Effects effects) {
+    if (effects == Effects::kCheapest) return;
+    const auto& info = performanceInfo();
+    const auto& fx = info["Mod FX"];
+    const auto& delay = info["Delay"];
+    c.setInt(fx.id, fx["Mode"].id, effects == Effects::kPhaser ? 1 : 0);
+    c.setFloat(fx.id, fx["Mix|Resonance"].id, 0.6f);
+    c.setFloat(fx.id, fx["Depth"].id, 0.7f);
+    c.setFloat(delay.id, delay["Mix"].id, 0.4f);
+    c.setFloat(delay.id, delay["Feedback"].id, 0.6f);
+    c.setFloat(delay.id, delay["Time L"].id, 0.3f);
+    c.setFloat(delay.id, delay["Time R"].id, 0.45f);
+}
+
+void renderEngine(benchmark::State& state, bool heavy, Effects effects) {
     ParamCache synthesis(polySynthInfo());
     ParamCache performance(performanceInfo());
     if (heavy) setHeavyPatch(synthesis);
+    setEffects(performance, effects);
     PolySynthAudioEngine engine(synthesis, performance);
     synthesis.apply(engine.processor(0));
     performance.apply(engine.processor(1));
@@ -117,11 +136,15 @@ void renderVoicesAlone(benchmark::State& state, bool heavy) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
-void BM_EngineDefaultPatch(benchmark::State& state) { renderEngine(state, false); }
-void BM_EngineHeavyPatch(benchmark::State& state) { renderEngine(state, true); }
+void BM_EngineDefaultPatch(benchmark::State& state) { renderEngine(state, false, Effects::kCheapest); }
+void BM_EngineDefaultPatchChorusDelay(benchmark::State& state) { renderEngine(state, false, Effects::kChorus); }
+void BM_EngineDefaultPatchPhaserDelay(benchmark::State& state) { renderEngine(state, false, Effects::kPhaser); }
+void BM_EngineHeavyPatch(benchmark::State& state) { renderEngine(state, true, Effects::kChorus); }
 void BM_VoicesAloneDefaultPatch(benchmark::State& state) { renderVoicesAlone(state, false); }
 void BM_VoicesAloneHeavyPatch(benchmark::State& state) { renderVoicesAlone(state, true); }
 BENCHMARK(BM_EngineDefaultPatch);
+BENCHMARK(BM_EngineDefaultPatchChorusDelay);
+BENCHMARK(BM_EngineDefaultPatchPhaserDelay);
 BENCHMARK(BM_VoicesAloneDefaultPatch);
 BENCHMARK(BM_EngineHeavyPatch);
 BENCHMARK(BM_VoicesAloneHeavyPatch);
