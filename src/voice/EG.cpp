@@ -54,6 +54,98 @@ void EG::process(float* buffer, int count, double rate) {
     processPart(buffer + before, count - before);
 }
 
+namespace {
+
+// The decay or release of one envelope, one sample at a time, exactly as
+// EG::processPart runs them over a whole block.
+struct SteadyRun {
+    explicit SteadyRun(const EG& eg)
+        : level(eg.level), factor(eg.decayFactor), decayCoef(eg.decayCoef), releaseCoef(eg.releaseCoef),
+          peak(eg.peak) {}
+
+    template <bool kDecay>
+    void step(float* buffer, int i) {
+        if constexpr (kDecay) {
+            const double s = static_cast<double>(buffer[i]);
+            factor *= decayCoef;
+            level = ((1.0 - s) * factor + s) * peak;
+        } else {
+            level *= releaseCoef;
+        }
+        buffer[i] = static_cast<float>(level);
+    }
+
+    // The snaps processPart makes at the end of its block.
+    template <bool kDecay>
+    void finish(EG& eg) const {
+        if constexpr (kDecay) {
+            eg.level = level < kSnap ? 0.0 : level;
+            eg.decayFactor = factor < kSnap ? 0.0 : factor;
+        } else {
+            eg.level = level < kSnap ? 0.0 : level;
+        }
+    }
+
+    double level, factor;
+    const double decayCoef, releaseCoef, peak;
+};
+
+// Three envelopes, each in its decay (bit set in Decays) or its release, over
+// one block in one loop.
+template <int Decays>
+void runSteady(EG* const eg[3], float* const buffer[3], int count) {
+    constexpr bool d0 = (Decays & 1) != 0, d1 = (Decays & 2) != 0, d2 = (Decays & 4) != 0;
+    SteadyRun a(*eg[0]), b(*eg[1]), c(*eg[2]);
+    float* const x = buffer[0];
+    float* const y = buffer[1];
+    float* const z = buffer[2];
+    for (int i = 0; i < count; ++i) {
+        a.step<d0>(x, i);
+        b.step<d1>(y, i);
+        c.step<d2>(z, i);
+    }
+    a.finish<d0>(*eg[0]);
+    b.finish<d1>(*eg[1]);
+    c.finish<d2>(*eg[2]);
+}
+
+} // namespace
+
+void EG::processThree(EG* const envelopes[3], float* const buffers[3], int count, double rate) {
+    bool steady = count > 0;
+    for (int e = 0; e < 3; ++e) {
+        EG& eg = *envelopes[e];
+        if (eg.dirty || rate != eg.sampleRate) {
+            eg.sampleRate = rate;
+            eg.update();
+            eg.dirty = false;
+        }
+        steady = steady && eg.eventOffset < 0 && (eg.state == kDecay || eg.state == kRelease);
+    }
+    if (!steady) {
+        for (int e = 0; e < 3; ++e) envelopes[e]->process(buffers[e], count, rate);
+        return;
+    }
+    const int decays = (envelopes[0]->state == kDecay ? 1 : 0) | (envelopes[1]->state == kDecay ? 2 : 0) |
+                       (envelopes[2]->state == kDecay ? 4 : 0);
+    switch (decays) {
+    case 0: runSteady<0>(envelopes, buffers, count); break;
+    case 1: runSteady<1>(envelopes, buffers, count); break;
+    case 2: runSteady<2>(envelopes, buffers, count); break;
+    case 3: runSteady<3>(envelopes, buffers, count); break;
+    case 4: runSteady<4>(envelopes, buffers, count); break;
+    case 5: runSteady<5>(envelopes, buffers, count); break;
+    case 6: runSteady<6>(envelopes, buffers, count); break;
+    default: runSteady<7>(envelopes, buffers, count); break;
+    }
+    for (int e = 0; e < 3; ++e) {
+        if (envelopes[e]->invert) {
+            float* buffer = buffers[e];
+            for (int k = 0; k < count; ++k) buffer[k] = 1.0f - buffer[k];
+        }
+    }
+}
+
 void EG::render(Buffer& out, double rate) {
     sustainSmoother.process(out, static_cast<float>(rate));
     process(out.data(), static_cast<int>(out.frames()), rate);

@@ -67,6 +67,12 @@ public:
     // Renders the sustain smoother into `out`, then the envelope over it.
     void render(Buffer& out, double rate);
 
+    // process(buffers[e], count, rate) for each of the three envelopes of a
+    // voice, with the same results. In the common case (no envelope in its
+    // attack and no note event in the block) their loops run as one, so that
+    // their per-sample recursions overlap.
+    static void processThree(EG* const envelopes[3], float* const buffers[3], int count, double rate);
+
     // Recomputes the lengths in samples, the attack step and the two
     // per-sample factors from the times, the rate, the time scale and the peak.
     void update();

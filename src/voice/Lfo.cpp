@@ -139,8 +139,41 @@ void Lfo::shape(float* out, int64_t n) {
 
 void Lfo::process(Buffer& out, Context context) {
     updateRate(context);
-    float* data = out.data();
-    const int64_t n = out.frames();
+    render(out.data(), out.frames());
+}
+
+void Lfo::processPair(Lfo& a, Buffer& outA, Lfo& b, Buffer& outB, Context context) {
+    // Neither updateRate draws a random number or looks at the other LFO, so
+    // both can come first.
+    a.updateRate(context);
+    b.updateRate(context);
+    const int64_t n = outA.frames();
+    if (a.catchUpSamples > 0 || b.catchUpSamples > 0 || outB.frames() != n) {
+        a.render(outA.data(), n);
+        b.render(outB.data(), outB.frames());
+        return;
+    }
+    // advance() for both.
+    float* const x = outA.data();
+    float* const y = outB.data();
+    float p = a.phase, q = b.phase;
+    const float stepA = a.increment, stepB = b.increment;
+    for (int64_t i = 0; i < n; ++i) {
+        x[i] = p;
+        p += stepA;
+        if (p >= 1.0f) p -= 1.0f;
+        y[i] = q;
+        q += stepB;
+        if (q >= 1.0f) q -= 1.0f;
+    }
+    a.phase = p;
+    b.phase = q;
+    // In this order: sample and hold draws from the shared source.
+    a.shape(x, n);
+    b.shape(y, n);
+}
+
+void Lfo::render(float* data, int64_t n) {
     int64_t done = 0;
     if (catchUpSamples > 0) {
         done = std::min<int64_t>(n, catchUpSamples);

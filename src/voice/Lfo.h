@@ -32,6 +32,11 @@ public:
     // ppqPosition and ppqPerSample.
     void process(Buffer& out, Context context);
 
+    // a.process(outA, context), then b.process(outB, context), with the same
+    // results; while neither is catching up with the host, their phases
+    // advance in one loop, so that the two recursions overlap.
+    static void processPair(Lfo& a, Buffer& outA, Lfo& b, Buffer& outB, Context context);
+
     float rate = 0.0f;                  // 0..1, slow to fast
     double syncCyclesPerQuarter = 0.0;  // of the synced note length; 0 while free-running
     float increment = 0.0f;             // phase advance per sample
@@ -46,6 +51,8 @@ public:
 
 private:
     void updateRate(const Context& context);
+    // Everything of process after updateRate.
+    void render(float* out, int64_t n);
     void advance(float* out, int64_t n);
     void shape(float* out, int64_t n);
 

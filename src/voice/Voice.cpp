@@ -93,14 +93,12 @@ void Voice::update(Buffer& out, Context context) {
     dcBlocker.setFc(10.0f / sr);
 
     Buffer lfo1Out(kind), lfo2Out(kind), eg1Out(kind), eg2Out(kind), eg3Out(kind);
-    lfo1.process(lfo1Out, context);
-    lfo2.process(lfo2Out, context);
-    EG* envelopes[3] = {&eg1, &eg2, &eg3};
-    Buffer* envelopeOut[3] = {&eg1Out, &eg2Out, &eg3Out};
-    for (int e = 0; e < 3; ++e) {
-        envelopes[e]->sustainSmoother.process(*envelopeOut[e], sr);
-        envelopes[e]->process(envelopeOut[e]->data(), static_cast<int>(n), context.sampleRate);
-    }
+    Lfo::processPair(lfo1, lfo1Out, lfo2, lfo2Out, context);
+    EG* const envelopes[3] = {&eg1, &eg2, &eg3};
+    Buffer* const envelopeOut[3] = {&eg1Out, &eg2Out, &eg3Out};
+    for (int e = 0; e < 3; ++e) envelopes[e]->sustainSmoother.process(*envelopeOut[e], sr);
+    float* const envelopeData[3] = {eg1Out.data(), eg2Out.data(), eg3Out.data()};
+    EG::processThree(envelopes, envelopeData, static_cast<int>(n), context.sampleRate);
     const float* sources[kSourceCount] = {lfo1Out.data(), lfo2Out.data(), eg1Out.data(), eg2Out.data(),
                                           eg3Out.data()};
 
