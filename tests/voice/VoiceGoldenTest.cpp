@@ -16,6 +16,8 @@
 #include "params/ParamCache.h"
 #include "params/ParamTables.h"
 #include "performance/SharedControlSignals.h"
+#include "voice/EG.h"
+#include "voice/Lfo.h"
 #include "voice/NoiseGen.h"
 #include "voice/RandomSource.h"
 #include "voice/VCF.h"
@@ -689,6 +691,106 @@ TEST(VoiceGolden, CompanionsInTheFilterLoopGiveWhatSeparatePassesGive) {
         EXPECT_EQ(std::memcmp(separate.data(), fused.data(), separate.size() * sizeof(float)), 0)
             << name(c.filter) << ", " << name(c.signal);
     }
+}
+
+TEST(VoiceGolden, EnvelopesRunTogetherGiveWhatEachGivesAlone) {
+    // The voice runs its three envelopes through EG::processThree; over notes,
+    // releases, retriggers, inversion and a rate change it must give exactly
+    // what three separate process calls give.
+    const SubnormalsOn subnormals;
+    Pool pool;
+    EG together[3], alone[3];
+    for (int e = 0; e < 3; ++e) {
+        for (EG* eg : {&together[e], &alone[e]}) {
+            // Some times short enough for the decay and the release to run
+            // out, and snap to their ends, within a note: the first's decay,
+            // the second's release, the third's decay onto a sustain of 0.
+            eg->setAttack(0.05);
+            eg->setDecay(e == 1 ? 0.4 : 0.05);
+            eg->setRelease(e == 1 ? 0.05 : 0.3 + 0.1 * e);
+            eg->setVelocitySens(0.3 * e);
+            eg->setInvert(e == 1);
+            if (e == 2) eg->setSustain(0.0f);
+        }
+    }
+    std::vector<float> a, b;
+    for (int block = 0; block < 400; ++block) {
+        const double rate = block < 200 ? kRate : 2.0 * kRate;
+        for (int e = 0; e < 3; ++e) {
+            for (EG* eg : {&together[e], &alone[e]}) {
+                if (block % 50 == 7 * e) eg->triggerAttack((block * 37 + e * 101) % kBlock, 0.8 + 0.1 * e, 0.7);
+                if (block % 50 == 30 + 3 * e) eg->triggerRelease((block * 53) % kBlock);
+                // Right after the third's decay has run out: a release from
+                // where that left the level.
+                if (e == 2 && block % 50 == 17) eg->triggerRelease(0);
+                if (block % 90 == 45 && e < 2) eg->setSustain(0.2f + 0.3f * static_cast<float>(e));
+                if (block == 300) eg->setDecay(0.6);
+            }
+        }
+        Buffer x0(pool.kind), x1(pool.kind), x2(pool.kind), y0(pool.kind), y1(pool.kind), y2(pool.kind);
+        Buffer* xs[3] = {&x0, &x1, &x2};
+        Buffer* ys[3] = {&y0, &y1, &y2};
+        for (int e = 0; e < 3; ++e) {
+            together[e].sustainSmoother.process(*xs[e], static_cast<float>(rate));
+            alone[e].sustainSmoother.process(*ys[e], static_cast<float>(rate));
+        }
+        EG* const egs[3] = {&together[0], &together[1], &together[2]};
+        float* const data[3] = {x0.data(), x1.data(), x2.data()};
+        EG::processThree(egs, data, kBlock, rate);
+        for (int e = 0; e < 3; ++e) {
+            alone[e].process(ys[e]->data(), kBlock, rate);
+            a.insert(a.end(), xs[e]->data(), xs[e]->data() + kBlock);
+            b.insert(b.end(), ys[e]->data(), ys[e]->data() + kBlock);
+        }
+    }
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    for (int e = 0; e < 3; ++e) {
+        EXPECT_EQ(together[e].level, alone[e].level) << e;
+        EXPECT_EQ(together[e].decayFactor, alone[e].decayFactor) << e;
+        EXPECT_EQ(together[e].state, alone[e].state) << e;
+    }
+}
+
+TEST(VoiceGolden, LfoPairGivesWhatEachGivesAlone) {
+    // Lfo::processPair against two process calls: free-running and synced,
+    // with catch-ups after note-length changes, and sample and hold drawing
+    // from one shared source in the same order. A low rate makes both wrap,
+    // and draw, several times in every block.
+    RandomSource sharedA, sharedB;
+    Lfo pairA(sharedA), pairB(sharedA), aloneA(sharedB), aloneB(sharedB);
+    Pool pool;
+    std::vector<float> x, y;
+    double ppq = 0.0;
+    for (int block = 0; block < 500; ++block) {
+        for (Lfo* l : {&pairA, &aloneA}) {
+            l->rate = 0.6f + 0.05f * static_cast<float>((block / 60) % 8);
+            l->waveform = (block / 100) % 2 ? Lfo::kSampleHold : Lfo::kSine;
+            l->tempoSync = (block / 150) % 2 == 1;
+        }
+        for (Lfo* l : {&pairB, &aloneB}) {
+            l->rate = 1.0f - 0.07f * static_cast<float>((block / 45) % 9);
+            l->waveform = Lfo::kSampleHold;
+            l->tempoSync = (block / 120) % 2 == 0;
+        }
+        Context ctx;
+        ctx.sampleRate = 6000.0;
+        ctx.ppqPerSample = 120.0 / (60.0 * ctx.sampleRate);
+        ctx.ppqPosition = ppq;
+        ppq += kBlock * ctx.ppqPerSample;
+        Buffer a(pool.kind), b(pool.kind), c(pool.kind), d(pool.kind);
+        Lfo::processPair(pairA, a, pairB, b, ctx);
+        aloneA.process(c, ctx);
+        aloneB.process(d, ctx);
+        x.insert(x.end(), a.data(), a.data() + kBlock);
+        x.insert(x.end(), b.data(), b.data() + kBlock);
+        y.insert(y.end(), c.data(), c.data() + kBlock);
+        y.insert(y.end(), d.data(), d.data() + kBlock);
+    }
+    ASSERT_EQ(x.size(), y.size());
+    EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0);
+    EXPECT_EQ(pairA.phase, aloneA.phase);
+    EXPECT_EQ(pairB.phase, aloneB.phase);
 }
 
 TEST(VoiceGolden, OscillatorRendersAreBitIdentical) {
