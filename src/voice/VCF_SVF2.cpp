@@ -32,7 +32,7 @@ struct SvfIIStage {
 // One predictor-corrector step for the scaled input o. band receives the
 // band-pass output before unscaling, expand(y2).
 template <bool kFlush>
-inline SvfIIState svfIIStep(const SvfIIState& z, float o, float g, float divisor, const SvfIIStage& c, float& band) {
+[[gnu::always_inline]] inline SvfIIState svfIIStep(const SvfIIState& z, float o, float g, float divisor, const SvfIIStage& c, float& band) {
     const float e = z.e, L = z.L, h = z.h;
     // Predictor: the linear trapezoidal solution.
     const float y1 = ((o - e * g + h - L) * g + e) / divisor;
@@ -57,7 +57,7 @@ inline SvfIIState svfIIStep(const SvfIIState& z, float o, float g, float divisor
 // the two chains' next operations side by side in its queues both chains keep
 // moving. Each step computes exactly what svfIIStep does.
 template <bool kFlush>
-inline void svfIIStepPair(SvfIIState& za, float oa, float ga, float divisorA, const SvfIIStage& ca, float& bandA,
+[[gnu::always_inline]] inline void svfIIStepPair(SvfIIState& za, float oa, float ga, float divisorA, const SvfIIStage& ca, float& bandA,
                           SvfIIState& zb, float ob, float gb, float divisorB, const SvfIIStage& cb, float& bandB) {
     const float ea = za.e, La = za.L, ha = za.h;
     const float eb = zb.e, Lb = zb.L, hb = zb.h;
