@@ -92,7 +92,12 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
             performanceCache.apply(engine->processor(kPerformanceProcessorId));
             outputL = std::move(left);
             outputR = std::move(right);
-            framesLeft = 0;
+            // The positions survive deactivation, and the engine was up to 255
+            // frames ahead of the host: those frames of the old engine are gone,
+            // so they are played as silence (the new blocks start zeroed). With
+            // frames left at 0 instead, every later note would sound that many
+            // frames early.
+            framesLeft = static_cast<int32>(enginePosition - hostPosition);
         } else if (!state && engine) {
             outputL.reset();
             outputR.reset();

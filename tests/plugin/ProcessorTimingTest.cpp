@@ -33,14 +33,7 @@ public:
         ProcessSetup setup{kRealtime, kSample32, 8192, sampleRate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(processor->setActive(true), kResultOk);
-        // The built-in processors go in reverse order of construction, as the
-        // buffer pool requires.
-        auto perf = std::make_unique<RecordingProcessor>(processor->cache(1));
-        performance = perf.get();
-        processor->getEngine()->setPerformance(std::move(perf));
-        auto s = std::make_unique<RecordingSynth>(processor->cache(0));
-        synth = s.get();
-        processor->getEngine()->setSynth(std::move(s));
+        installRecorders();
         EXPECT_EQ(processor->setProcessing(true), kResultOk);
         channels[0] = left.data();
         channels[1] = right.data();
@@ -49,6 +42,26 @@ public:
         processor->setProcessing(false);
         processor->setActive(false);
         processor->terminate();
+    }
+
+    // Deactivates and activates again, with new recording processors.
+    void reactivate() {
+        processor->setProcessing(false);
+        processor->setActive(false);
+        processor->setActive(true);
+        installRecorders();
+        processor->setProcessing(true);
+    }
+
+    void installRecorders() {
+        // The built-in processors go in reverse order of construction, as the
+        // buffer pool requires.
+        auto perf = std::make_unique<RecordingProcessor>(processor->cache(1));
+        performance = perf.get();
+        processor->getEngine()->setPerformance(std::move(perf));
+        auto s = std::make_unique<RecordingSynth>(processor->cache(0));
+        synth = s.get();
+        processor->getEngine()->setSynth(std::move(s));
     }
 
     // One host block; `withOutput` false gives the component no output bus.
@@ -237,6 +250,28 @@ TEST(ComponentTiming, ManyQueuesStayInsideTheCursorTable) {
     EXPECT_EQ(c.processor->process(data), kResultOk);
     ASSERT_FALSE(c.performance->calls.empty());
     EXPECT_FLOAT_EQ(c.performance->calls.back().value, 1.0f);
+}
+
+TEST(ComponentTiming, ReactivationKeepsNotesOnTime) {
+    // 13230 frames is not a whole number of internal blocks, so the engine is
+    // ahead of the host when it is deactivated.
+    const auto onsetAfter = [](bool reactivate) {
+        Harness c;
+        c.synth->stepPerNote = 0.01f;
+        for (int i = 0; i < 30; ++i) c.run(441);
+        if (reactivate) {
+            c.reactivate();
+            c.synth->stepPerNote = 0.01f;
+        }
+        c.rendered[0].clear();
+        c.events->addNoteOn(100, 60, 1.0f);
+        for (int i = 0; i < 4; ++i) c.run(441);
+        const auto& out = c.rendered[0];
+        return std::find_if(out.begin(), out.end(), [](float x) { return x != 0.0f; }) - out.begin();
+    };
+    const auto steady = onsetAfter(false);
+    EXPECT_GE(steady, 100 + 256);
+    EXPECT_EQ(onsetAfter(true), steady);
 }
 
 TEST(ComponentTiming, ContextTimingAndFallbacks) {
