@@ -190,16 +190,16 @@ void Voice::update(Buffer& out, Context context) {
     }
 
     {
-        // Amplifier: envelope 3, keyboard-tracking gain, smoothed VCA modulation.
-        out *= eg3Out;
+        // Amplifier: envelope 3, keyboard-tracking gain, smoothed VCA
+        // modulation, multiplied in in that order in one pass.
         Buffer keyGain(kind);
         keyGainSmoother.process(keyGain, sr);
-        out *= keyGain;
         const f4 one = set1(1.0f);
         for (int64_t i = 0; i < n; i += 4) {
             const f4 a = load(signals.vcaModAmount.data() + i);
             const f4 g = sub(add(mul(a, load(vcaMod.data() + i)), one), a);
-            store(out.data() + i, mul(load(out.data() + i), g));
+            const f4 x = mul(mul(load(out.data() + i), load(eg3Out.data() + i)), load(keyGain.data() + i));
+            store(out.data() + i, mul(x, g));
         }
     }
     renderOnce = false;
