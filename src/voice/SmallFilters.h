@@ -39,18 +39,19 @@ inline constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 // The flushes sit on a recursion's chain of dependent operations and lengthen
 // it by a few cycles per flushed value. Where no value comes near the flush
 // level they change nothing, so a block can run without them, provided that
-// it is run again with them whenever some value did come near.
+// it runs again with them whenever some value did come near.
 //
 // run(std::false_type) runs the block in place without the flushes and
 // returns the smallest magnitude among the values it would have flushed;
-// run(std::true_type) runs it with them. restore() puts the state back to
+// run(std::true_type) runs it with them; restore() puts the state back to
 // where it was before the first run. When that smallest magnitude is below the
-// flush level (zeros included) the input is put back from `saved` (one block
-// of scratch; null when the run does not read io) and the block runs again
-// with the flushes, so the result is the flushed recursion's, bit for bit, in
-// every case. `flushFirst` skips the
-// first attempt; the callers pass whether their state is near rest, where the
-// attempt would most likely be in vain (silence, the end of a decay).
+// flush level (zeros count too, which keeps the check to one compare per
+// value), the input is put back from `saved` (one block of scratch, or null
+// when the run does not read io) and the block runs again with the flushes.
+// The result is the flushed recursion's, bit for bit, in every case.
+// flushFirst skips the first attempt: the callers pass whether their state is
+// near rest (silence, the end of a decay), where it would most likely be in
+// vain.
 template <class Run, class Restore>
 void runWithoutFlushes(float* io, float* saved, int64_t count, bool flushFirst, Run run, Restore restore) {
     if (!flushFirst) {
