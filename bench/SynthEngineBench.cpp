@@ -6,6 +6,7 @@
 // effect and the delay mixed in. Counters: "realtime" is seconds of audio per CPU second, and
 // "time_per_voice_sample" the block's time over its 4 x 512 voice samples.
 
+#include "engine/DenormalGuard.h"
 #include "engine/PolySynthAudioEngine.h"
 #include "params/ParamCache.h"
 #include "params/ParamTables.h"
@@ -70,6 +71,7 @@ void setEffects(ParamCache& c, Effects effects) {
 }
 
 void renderEngine(benchmark::State& state, bool heavy, Effects effects) {
+    DenormalGuard denormals;  // as the component renders
     ParamCache synthesis(polySynthInfo());
     ParamCache performance(performanceInfo());
     if (heavy) setHeavyPatch(synthesis);
@@ -109,6 +111,7 @@ void renderEngine(benchmark::State& state, bool heavy, Effects effects) {
 // allocator alone, without the shared signals, level, meter, soft clip,
 // decimator and output stage around them.
 void renderVoicesAlone(benchmark::State& state, bool heavy) {
+    DenormalGuard denormals;
     ParamCache synthesis(polySynthInfo());
     ParamCache performance(performanceInfo());
     if (heavy) setHeavyPatch(synthesis);
