@@ -21,18 +21,19 @@ struct SvfIIState {
     float e, L, h;
 };
 
-// What one stage's step needs besides its state and input: the damping R as
-// 2R and R - 1, and the predictor's divisor (2R + g) g + 1, which depends on
-// the gain alone.
+// What one stage's step needs of its damping R: 2R and R - 1 (the latter in
+// double precision, as the damping terms are formed).
 struct SvfIIStage {
     float twoR;
     double rMinusOne;
 };
 
-// One predictor-corrector step for the scaled input o. band receives the
-// band-pass output before unscaling, expand(y2).
+// One predictor-corrector step for the scaled input o; divisor is the
+// predictor's (2R + g) g + 1, which depends on the gain alone. band receives
+// the band-pass output before unscaling, expand(y2).
 template <bool kFlush>
-[[gnu::always_inline]] inline SvfIIState svfIIStep(const SvfIIState& z, float o, float g, float divisor, const SvfIIStage& c, float& band) {
+[[gnu::always_inline]] inline SvfIIState svfIIStep(const SvfIIState& z, float o, float g, float divisor,
+                                                   const SvfIIStage& c, float& band) {
     const float e = z.e, L = z.L, h = z.h;
     // Predictor: the linear trapezoidal solution.
     const float y1 = ((o - e * g + h - L) * g + e) / divisor;
@@ -57,8 +58,9 @@ template <bool kFlush>
 // the two chains' next operations side by side in its queues both chains keep
 // moving. Each step computes exactly what svfIIStep does.
 template <bool kFlush>
-[[gnu::always_inline]] inline void svfIIStepPair(SvfIIState& za, float oa, float ga, float divisorA, const SvfIIStage& ca, float& bandA,
-                          SvfIIState& zb, float ob, float gb, float divisorB, const SvfIIStage& cb, float& bandB) {
+[[gnu::always_inline]] inline void svfIIStepPair(SvfIIState& za, float oa, float ga, float divisorA,
+                                                 const SvfIIStage& ca, float& bandA, SvfIIState& zb, float ob,
+                                                 float gb, float divisorB, const SvfIIStage& cb, float& bandB) {
     const float ea = za.e, La = za.L, ha = za.h;
     const float eb = zb.e, Lb = zb.L, hb = zb.h;
     const float y1a = ((oa - ea * ga + ha - La) * ga + ea) / divisorA;

@@ -533,7 +533,8 @@ std::vector<float> renderFilter(Filter which, Signal signal, Companions companio
         out.insert(out.end(), audio.data(), audio.data() + kBlock);
         // The gains the control became are part of the result.
         if (b % 16 == 0) out.insert(out.end(), cutoff.data(), cutoff.data() + kBlock);
-        if (companions != Companions::None) smoothed.insert(smoothed.end(), controlOut.data(), controlOut.data() + kBlock);
+        if (companions != Companions::None)
+            smoothed.insert(smoothed.end(), controlOut.data(), controlOut.data() + kBlock);
     }
     const float state[] = {f1.stage1.band, f1.stage1.low, f1.stage1.high, f1.stage2.band, f1.stage2.low,
                            f1.stage2.high, f1.ladder.s0,  f1.ladder.s1,   f1.ladder.s2,   f1.ladder.s3,
