@@ -65,6 +65,36 @@ inline SvfIState svfIStep(const SvfIState& z, float x, float g, float d, float k
     return {bp, lp, hp};
 }
 
+// Two independent steps, a and b, their operations interleaved statement by
+// statement, so that the processor takes in the two chains' next operations
+// side by side. Each computes exactly what svfIStep does.
+template <bool kFlush>
+[[gnu::always_inline]] inline void svfIStepPair(SvfIState& za, float xa, float ga, float da, float ka, float aa,
+                                                SvfIState& zb, float xb, float gb, float db, float kb, float ab) {
+    const float sa = za.hp * ga + za.bp;
+    const float sb = zb.hp * gb + zb.bp;
+    float hpa = (xa * aa - (za.bp + sa) * ga - sa * ka - za.lp) * da;
+    float hpb = (xb * ab - (zb.bp + sb) * gb - sb * kb - zb.lp) * db;
+    if constexpr (kFlush) {
+        hpa = flushTiny(hpa);
+        hpb = flushTiny(hpb);
+    }
+    float bpa = za.bp + ga * (za.hp + hpa);
+    float bpb = zb.bp + gb * (zb.hp + hpb);
+    if constexpr (kFlush) {
+        bpa = flushTiny(bpa);
+        bpb = flushTiny(bpb);
+    }
+    float lpa = VCF::softLimit(za.lp + ga * (za.bp + bpa));
+    float lpb = VCF::softLimit(zb.lp + gb * (zb.bp + bpb));
+    if constexpr (kFlush) {
+        lpa = flushTiny(lpa);
+        lpb = flushTiny(lpb);
+    }
+    za = {bpa, lpa, hpa};
+    zb = {bpb, lpb, hpb};
+}
+
 // The smallest magnitude among m and the state's values (see minMagnitude).
 inline float smallest(const SvfIState& z, float m = kUnbounded) {
     return minMagnitude(z.hp, minMagnitude(z.bp, minMagnitude(z.lp, m)));
@@ -133,8 +163,8 @@ float runTwoStages(float* io, const SvfIBlock& p, SvfIState& state1, SvfIState& 
         float mid = blend(a, p.high[0], p.mid[0], p.low[0]);
         for (int i = 1; i < p.count; ++i) {
             const int j = i - 1;
-            b = svfIStep<kFlush>(b, mid, p.gain[j], p.divisorB[j], p.kB, p.inputB);
-            a = svfIStep<kFlush>(a, side.step(i, io[i]), p.gain[i], p.divisorA[i], p.kA, 1.0f);
+            svfIStepPair<kFlush>(a, side.step(i, io[i]), p.gain[i], p.divisorA[i], p.kA, 1.0f, b, mid, p.gain[j],
+                                 p.divisorB[j], p.kB, p.inputB);
             if constexpr (!kFlush) m = smallest(a, smallest(b, m));
             io[j] = blend(b, p.high[j], p.mid[j], p.low[j]);
             mid = blend(a, p.high[i], p.mid[i], p.low[i]);
