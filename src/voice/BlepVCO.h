@@ -29,8 +29,9 @@ public:
 
     // Renders count samples. Increments are in cycles per sample, pulse widths a
     // fraction of the cycle; the gains are those of the saw, the pulse and the
-    // sub-oscillator. out may be the masterIncrement array (each increment is
-    // read before that sample's output is written).
+    // sub-oscillator. out may be the masterIncrement array, and the
+    // audibleIncrement array too (each increment is read before that sample's
+    // output is written).
     void processPWMSyncTesting(float* out, const float* masterIncrement, const float* audibleIncrement,
                                const float* pulseWidth, float sawGain, float squareGain, float subGain, int count);
 

@@ -26,6 +26,16 @@ void toIncrements(float* increments, const float* pitch, float k, int64_t n) {
     }
 }
 
+// Whether two pitch signals are equal sample by sample. Equal pitches give
+// equal increments (0 and -0 alike, as both read as 0); a NaN is equal to
+// nothing, so a signal with one is converted on its own.
+bool samePitches(const float* a, const float* b, int64_t n) {
+    for (int64_t i = 0; i < n; i += 4) {
+        if (_mm_movemask_ps(_mm_cmpeq_ps(simd::load(a + i), simd::load(b + i))) != 0xF) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void VCO::process(Buffer& out, const Buffer& pitch, const Buffer& syncPitch, const Buffer& pulseWidth, float sawGain,
@@ -35,6 +45,13 @@ void VCO::process(Buffer& out, const Buffer& pitch, const Buffer& syncPitch, con
     // The master increments go into out, which the loop then overwrites sample
     // by sample with the output.
     toIncrements(out.data(), pitch.data(), k, n);
+    if (samePitches(pitch.data(), syncPitch.data(), n)) {
+        // Without sync detune the audible increments are the master ones; the
+        // loop reads both before it writes a sample's output.
+        processPWMSyncTesting(out.data(), out.data(), out.data(), pulseWidth.data(), sawGain, squareGain, subGain,
+                              static_cast<int>(n));
+        return;
+    }
     Buffer audible(out.info());
     toIncrements(audible.data(), syncPitch.data(), k, n);
     processPWMSyncTesting(out.data(), out.data(), audible.data(), pulseWidth.data(), sawGain, squareGain, subGain,
