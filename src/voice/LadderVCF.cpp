@@ -109,15 +109,9 @@ void LadderVCF::process_nonLinear(const float* gain, float feedback, const float
     for (size_t start = 0; start < count; start += kChunk) {
         const size_t n = count - start < kChunk ? count - start : kChunk;
         const int64_t first = static_cast<int64_t>(start);
-        if (companions != nullptr) {
-            CompanionRun side(*companions);
-            runChunk(gain + start, input + start, output + start, n, first, k, q, z, side,
-                     [&] { side = CompanionRun(*companions); });
-            side.storeInto(*companions);
-        } else {
-            NoCompanions side;
-            runChunk(gain + start, input + start, output + start, n, first, k, q, z, side, [] {});
-        }
+        withCompanions(companions, [&](auto& side, auto resetSide) {
+            runChunk(gain + start, input + start, output + start, n, first, k, q, z, side, resetSide);
+        });
     }
     if (std::fabs(z.a) < kRestLevel && std::fabs(z.b) < kRestLevel && std::fabs(z.c) < kRestLevel &&
         std::fabs(z.d) < kRestLevel)

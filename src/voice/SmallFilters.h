@@ -180,4 +180,19 @@ struct CompanionRun {
     float* out;
 };
 
+// Runs body(side, resetSide) with the companions' state in locals, stored back
+// afterwards, or with the stand-in when there are no companions. resetSide()
+// puts the locals back to the companions' state, for a block that runs again.
+template <class Body>
+void withCompanions(const FilterCompanions* companions, Body body) {
+    if (companions != nullptr) {
+        CompanionRun side(*companions);
+        body(side, [&] { side = CompanionRun(*companions); });
+        side.storeInto(*companions);
+    } else {
+        NoCompanions side;
+        body(side, [] {});
+    }
+}
+
 } // namespace Steinberg::Vst::AmbrelSynth

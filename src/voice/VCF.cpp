@@ -239,25 +239,15 @@ void VCF::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const
     const auto runWith = [&](auto flush, auto& side) {
         return both ? runTwoStages<flush.value>(io, p, a, b, side) : runOneStage<flush.value>(io, p, b, side);
     };
-    if (companions != nullptr) {
-        CompanionRun side(*companions);
+    withCompanions(companions, [&](auto& side, auto resetSide) {
         runWithoutFlushes(
             io, saved.data(), n, nearRest, [&](auto flush) { return runWith(flush, side); },
             [&] {
                 a = start1;
                 b = start2;
-                side = CompanionRun(*companions);
+                resetSide();
             });
-        side.storeInto(*companions);
-    } else {
-        NoCompanions side;
-        runWithoutFlushes(
-            io, saved.data(), n, nearRest, [&](auto flush) { return runWith(flush, side); },
-            [&] {
-                a = start1;
-                b = start2;
-            });
-    }
+    });
     if (both) {
         a = rested(a);
         stage1.band = a.bp;
