@@ -50,7 +50,8 @@ std::int64_t bestMatchingLag(std::span<const float> x, std::int64_t from, std::i
     for (std::int64_t lag = lo; lag <= hi; ++lag) {
         double product = 0.0, energy = 0.0;
         for (std::int64_t i = 0; i < count; ++i) {
-            const double a = x[index(from + i)], b = y[index(from + i + lag)];
+            const double a = static_cast<double>(x[index(from + i)]);
+            const double b = static_cast<double>(y[index(from + i + lag)]);
             product += a * b;
             energy += b * b;
         }
