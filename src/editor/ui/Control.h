@@ -1,0 +1,85 @@
+#pragma once
+
+#include "editor/ui/View.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ambrel::ui {
+
+class Control;
+
+// Receives a control's edits. Only valueChanged must be implemented.
+class IControlListener {
+public:
+    virtual void valueChanged(Control* control) = 0;
+    virtual void controlBeginEdit(Control*) {}
+    virtual void controlEndEdit(Control*) {}
+    virtual void controlTagWillChange(Control*) {}
+    virtual void controlTagDidChange(Control*) {}
+
+protected:
+    ~IControlListener() = default;
+};
+
+// A view with a value between getMin() and getMax() (0…1 unless the
+// parameter binding gives a stepped parameter its step range), a tag and
+// listeners. The main listener (normally the editor) is told of edits and tag
+// changes; further listeners registered with registerControlListener hear
+// value changes and edits as well.
+class Control : public View {
+public:
+    Control(const Rect& size, IControlListener* listener = nullptr, int32_t tag = -1);
+
+    int32_t getTag() const { return tag; }
+    // Tells the main listener before and after the change (the editor binds the
+    // control to the parameter of the new tag).
+    virtual void setTag(int32_t newTag);
+
+    IControlListener* getListener() const { return listener; }
+    void setListener(IControlListener* l) { listener = l; }
+    void registerControlListener(IControlListener* l);
+    void unregisterControlListener(IControlListener* l);
+
+    float getValue() const { return value; }
+    virtual void setValue(float v); // limited to min…max
+    float getMin() const { return minValue; }
+    float getMax() const { return maxValue; }
+    void setMin(float v) { minValue = v; }
+    void setMax(float v) { maxValue = v; }
+    float getValueNormalized() const;
+    virtual void setValueNormalized(float v);
+    float getDefaultValue() const { return defaultValue; }
+    void setDefaultValue(float v) { defaultValue = v; }
+
+    // Edit bracket: counts nested edits; the first begin and the last end are
+    // reported to the listeners.
+    void beginEdit();
+    void endEdit();
+    bool isEditing() const { return editCount > 0; }
+    int32_t getEditing() const { return editCount; }
+
+    // Reports the current value to every listener.
+    virtual void valueChanged();
+
+    // Display text of the value, set by the parameter binding (may be empty).
+    void setValueText(const char* text);
+    const char* getValueText() const { return valueText.c_str(); }
+
+protected:
+    ~Control() override;
+
+private:
+    IControlListener* listener = nullptr;
+    std::vector<IControlListener*> extraListeners;
+    int32_t tag = -1;
+    float value = 0;
+    float minValue = 0;
+    float maxValue = 1;
+    float defaultValue = 0.5f;
+    int32_t editCount = 0;
+    std::string valueText;
+};
+
+} // namespace ambrel::ui

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "editor/ui/Control.h"
+#include "editor/ui/UIDescription.h"
+
+#include "public.sdk/source/vst/vsteditcontroller.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ambrel::ui {
+
+class EditorDelegate;
+class Frame;
+
+// Label of a zoom factor in the context menu: the integer part of
+// factor × 100 / 3, then '%' (3.0 reads "100%").
+std::string zoomMenuLabel(double factor);
+
+// One entry of a popup menu; submenus nest.
+struct MenuItem {
+    std::string title;
+    std::string category;
+    bool checked = false;
+    std::vector<MenuItem> submenu;
+};
+
+// The plug-in's editor: an IPlugView for the platform type
+// "X11EmbedWindowID". It reads a UI description, builds the view tree of one
+// template (asking its delegate for custom views), binds every control with a
+// tag to the controller's parameter of that tag, and shows the tree in a child
+// window of the host's window at its zoom factor.
+//
+// Parameter binding: a control edit becomes beginEdit / setParamNormalized +
+// performEdit / endEdit on the controller; parameterChanged (called by the
+// controller for every change of a parameter) moves the bound controls.
+// Stepped parameters give their controls the range 0…stepCount and plain
+// values; continuous ones 0…1 and normalized values.
+class Editor : public Steinberg::Vst::EditorView, public IControlListener {
+public:
+    Editor(Steinberg::Vst::EditController* controller, const char* templateName, const std::string& descriptionPath,
+           EditorDelegate* delegate);
+    ~Editor() override;
+
+    // Zoom: the allowed factors in menu order; setZoomFactor resizes the open
+    // window (through IPlugFrame::resizeView) and answers false for a factor
+    // not allowed.
+    void setAllowedZoomFactors(std::vector<double> factors);
+    const std::vector<double>& getAllowedZoomFactors() const { return zoomFactors; }
+    bool setZoomFactor(double factor);
+    double getZoomFactor() const { return zoom; }
+
+    // The right-click menu: the "UI Zoom" submenu (category "Zoom", the current
+    // factor checked).
+    std::vector<MenuItem> contextMenu() const;
+
+    // A parameter changed on the controller (host automation, state, edits).
+    void parameterChanged(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue normalized);
+
+    // The view tree while the window is open (null otherwise).
+    Frame* getFrame() const { return frame.get(); }
+    const UIDescription* getDescription() const { return description.get(); }
+
+    // IPlugView
+    Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API removed() SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API canResize() SMTG_OVERRIDE { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
+
+    // IControlListener (every control of the tree has the editor as listener)
+    void valueChanged(Control* control) override;
+    void controlBeginEdit(Control* control) override;
+    void controlEndEdit(Control* control) override;
+    void controlTagWillChange(Control* control) override;
+    void controlTagDidChange(Control* control) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+    std::unique_ptr<UIDescription> description;
+    std::unique_ptr<Frame, void (*)(Frame*)> frame;
+    std::vector<double> zoomFactors;
+    double zoom = 1.0;
+    EditorDelegate* delegate;
+    std::string templateName;
+    std::string descriptionPath;
+};
+
+} // namespace ambrel::ui

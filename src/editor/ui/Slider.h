@@ -1,0 +1,41 @@
+#pragma once
+
+#include "editor/ui/Control.h"
+
+namespace ambrel::ui {
+
+// Position of a slider's handle on its travel (0…1) for a normalized value v
+// and n steps: with n > 0 the handle sits in the middle of one of n equal
+// bins, (min(floor(v n), n - 1) + 0.5) / n; with n = 0 it sits at v.
+double discreteHandlePosition(double v, int steps);
+
+// A horizontal or vertical slider. With a step count above 0 the handle is
+// drawn in the middle of one of that many bins; the value is not changed.
+class Slider : public Control {
+public:
+    enum Style : int { kHorizontal = 0, kVertical = 1, kInverse = 2 };
+    Slider(const Rect& size, IControlListener* listener, int32_t tag, int style = kHorizontal);
+
+    void setDiscreteSteps(int steps);
+    int getDiscreteSteps() const { return discreteSteps; }
+    // Handle position on the travel (0…1), after the inverse flip.
+    double handlePosition() const;
+
+    void draw(cairo_t* cr) override;
+    MouseResult onMouseDown(Point where, MouseButtons buttons) override;
+    MouseResult onMouseMoved(Point where, MouseButtons buttons) override;
+    MouseResult onMouseUp(Point where, MouseButtons buttons) override;
+    MouseResult onMouseCancel() override;
+
+protected:
+    ~Slider() override;
+
+private:
+    int style;
+    int discreteSteps = 0;
+    bool dragging = false;
+    Point downPosition;
+    float downValue = 0;
+};
+
+} // namespace ambrel::ui

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "editor/ui/Geometry.h"
+#include "editor/ui/ReferenceCounted.h"
+
+#include <vector>
+
+typedef struct _cairo cairo_t;
+
+namespace ambrel::ui {
+
+class Frame;
+class ViewContainer;
+
+enum class MouseResult { kHandled, kNotHandled };
+
+struct MouseButtons {
+    enum : int { kLeft = 1, kMiddle = 2, kRight = 4, kShift = 8, kControl = 16 };
+    int bits = 0;
+    bool isLeft() const { return (bits & kLeft) != 0; }
+    bool isRight() const { return (bits & kRight) != 0; }
+};
+
+// A rectangle of the editor that draws itself and may take mouse input.
+// Its size is in its parent's coordinates (description units, y downwards);
+// mouse positions handed to it are in the same coordinates.
+class View : public ReferenceCounted {
+public:
+    explicit View(const Rect& size);
+
+    const Rect& getViewSize() const { return size; }
+    virtual void setViewSize(const Rect& newSize);
+
+    ViewContainer* getParentView() const { return parent; }
+    Frame* getFrame() const;
+    // This view's rectangle in the frame's coordinates (unzoomed).
+    Rect frameRect() const;
+
+    bool isVisible() const { return visible; }
+    void setVisible(bool v);
+
+    // Cairo draws in the parent's coordinates (the frame sets the transform).
+    virtual void draw(cairo_t* cr);
+
+    virtual MouseResult onMouseDown(Point where, MouseButtons buttons);
+    virtual MouseResult onMouseMoved(Point where, MouseButtons buttons);
+    virtual MouseResult onMouseUp(Point where, MouseButtons buttons);
+    virtual MouseResult onMouseCancel();
+
+    // Ask for a redraw of this view at the next paced repaint.
+    virtual void invalid();
+    void setDirty(bool dirty = true);
+    bool isDirty() const { return dirty; }
+
+    // Called when the view enters or leaves a tree that is shown in a frame.
+    virtual void attached(ViewContainer* newParent);
+    virtual void removed();
+    // The frame's zoom factor changed (the view's size in units stays).
+    virtual void zoomChanged();
+
+    // Text of a tooltip-like value line, empty for none.
+    virtual bool wantsMouse() const { return true; }
+
+protected:
+    ~View() override;
+
+private:
+    friend class ViewContainer;
+    Rect size;
+    ViewContainer* parent = nullptr;
+    bool visible = true;
+    bool dirty = false;
+};
+
+// A view that holds child views; it owns one reference to each child.
+class ViewContainer : public View {
+public:
+    explicit ViewContainer(const Rect& size);
+
+    // Takes over the caller's reference.
+    void addView(View* child);
+    // Drops the container's reference (the child is destroyed unless remembered elsewhere).
+    void removeView(View* child);
+    void removeAll();
+    const std::vector<View*>& children() const { return childViews; }
+
+    void setBackgroundColor(unsigned rgba) { background = rgba; hasBackground = true; }
+
+    void draw(cairo_t* cr) override;
+    MouseResult onMouseDown(Point where, MouseButtons buttons) override;
+    MouseResult onMouseMoved(Point where, MouseButtons buttons) override;
+    MouseResult onMouseUp(Point where, MouseButtons buttons) override;
+    MouseResult onMouseCancel() override;
+    void attached(ViewContainer* newParent) override;
+    void removed() override;
+    void zoomChanged() override;
+    void setViewSize(const Rect& newSize) override;
+
+    // Visits this container and every descendant, depth first.
+    template <typename F> void forEachView(F&& f) {
+        for (View* v : childViews) {
+            f(v);
+            if (auto* c = dynamic_cast<ViewContainer*>(v)) c->forEachView(f);
+        }
+    }
+
+protected:
+    ~ViewContainer() override;
+
+private:
+    std::vector<View*> childViews;
+    View* mouseView = nullptr; // child that took the last mouse-down
+    unsigned background = 0;
+    bool hasBackground = false;
+};
+
+} // namespace ambrel::ui
