@@ -67,8 +67,43 @@ public:
     void setValueText(const char* text);
     const char* getValueText() const { return valueText.c_str(); }
 
+    // The look, from the description's common attributes: a caption, its font
+    // (family and size in units), and the accent, background and outline colours.
+    void setTitle(const std::string& t);
+    const std::string& getTitle() const { return title; }
+    void setFontName(const std::string& name) { fontName = name; }
+    const std::string& getFontName() const { return fontName; }
+    void setFontSize(double units) { fontSize = units; }
+    double getFontSize() const { return fontSize; }
+    void setFontColor(unsigned rgba) { fontColor = rgba; }
+    unsigned getFontColor() const { return fontColor; }
+    void setColor(unsigned rgba) { color = rgba; }
+    unsigned getColor() const { return color; }
+    void setBackColor(unsigned rgba) { backColor = rgba; }
+    unsigned getBackColor() const { return backColor; }
+    void setFrameColor(unsigned rgba) { frameColor = rgba; }
+    unsigned getFrameColor() const { return frameColor; }
+    // Always show the value text (knobs and sliders otherwise show it while
+    // being edited or under the pointer).
+    void setShowValue(bool s) { showValue = s; }
+    bool getShowValue() const { return showValue; }
+
+    // Hover: the frame tells the control under the pointer.
+    void setHovered(bool h);
+    bool isHovered() const { return hovered; }
+    // Whether the value text is to be drawn now.
+    bool valueTextShown() const { return showValue || hovered || editCount > 0; }
+
+    // Wheel: small steps of the normalized value, each one an edit.
+    MouseResult onMouseWheel(Point where, float distance, MouseButtons buttons) override;
+    // Sets the default value as one edit (double-click on knobs and sliders).
+    void resetToDefault();
+
 protected:
     ~Control() override;
+    // Step of one wheel notch on the normalized scale: 1 % of the range, or
+    // one step when the range counts steps.
+    virtual double wheelStep() const;
 
 private:
     IControlListener* listener = nullptr;
@@ -80,6 +115,15 @@ private:
     float defaultValue = 0.5f;
     int32_t editCount = 0;
     std::string valueText;
+    std::string title;
+    std::string fontName;
+    double fontSize = 3.2;
+    unsigned fontColor = 0xE8D8C0FF;
+    unsigned color = 0xFF9A2EFF;
+    unsigned backColor = 0x120804FF;
+    unsigned frameColor = 0x4A2C18FF;
+    bool showValue = false;
+    bool hovered = false;
 };
 
 } // namespace ambrel::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ui/Control.h"
+#include "editor/ui/MenuItem.h"
 #include "editor/ui/UIDescription.h"
 
 #include "public.sdk/source/vst/vsteditcontroller.h"
@@ -17,14 +18,6 @@ class Frame;
 // Label of a zoom factor in the context menu: the integer part of
 // factor × 100 / 3, then '%' (3.0 reads "100%").
 std::string zoomMenuLabel(double factor);
-
-// One entry of a popup menu; submenus nest.
-struct MenuItem {
-    std::string title;
-    std::string category;
-    bool checked = false;
-    std::vector<MenuItem> submenu;
-};
 
 // The plug-in's editor: an IPlugView for the platform type
 // "X11EmbedWindowID". It reads a UI description, builds the view tree of one
@@ -58,8 +51,19 @@ public:
     // A parameter changed on the controller (host automation, state, edits).
     void parameterChanged(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue normalized);
 
-    // The view tree while the window is open (null otherwise).
+    // The view tree while it exists (built by attached or buildViewTree; null otherwise).
     Frame* getFrame() const { return frame.get(); }
+    bool isOpen() const;
+
+    // Builds the template's view tree and binds its controls without opening a
+    // window (attached does this first); false when the description cannot be
+    // read or has no such template. Does nothing when the tree exists.
+    bool buildViewTree();
+    // Tells the delegate (willClose), unbinds every control, closes the window
+    // if open and releases the tree.
+    void releaseViewTree();
+    // The template's size in description units (0 × 0 before the description is read).
+    Rect templateSize() const { return templateRect; }
     const UIDescription* getDescription() const { return description.get(); }
 
     // IPlugView
@@ -70,6 +74,7 @@ public:
     Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API canResize() SMTG_OVERRIDE { return Steinberg::kResultFalse; }
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) SMTG_OVERRIDE;
 
     // IControlListener (every control of the tree has the editor as listener)
     void valueChanged(Control* control) override;
@@ -88,6 +93,12 @@ private:
     EditorDelegate* delegate;
     std::string templateName;
     std::string descriptionPath;
+    Rect templateRect;
+
+    bool loadDescription();
+    void buildChildren(const UIViewNode& node, ViewContainer* container);
+    Steinberg::ViewRect zoomedRect() const;
+    void showContextMenu(Point where);
 };
 
 } // namespace ambrel::ui

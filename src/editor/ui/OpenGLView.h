@@ -54,6 +54,8 @@ public:
 
     // Frame-side: draw now if invalidated (context made current around it).
     void renderIfDirty();
+    // The child window's XID (0 without a platform view).
+    unsigned long platformWindow() const;
 
 protected:
     ~OpenGLView() override;

@@ -15,10 +15,12 @@ class ViewContainer;
 enum class MouseResult { kHandled, kNotHandled };
 
 struct MouseButtons {
-    enum : int { kLeft = 1, kMiddle = 2, kRight = 4, kShift = 8, kControl = 16 };
+    enum : int { kLeft = 1, kMiddle = 2, kRight = 4, kShift = 8, kControl = 16, kDoubleClick = 32 };
     int bits = 0;
     bool isLeft() const { return (bits & kLeft) != 0; }
     bool isRight() const { return (bits & kRight) != 0; }
+    bool isShift() const { return (bits & kShift) != 0; }
+    bool isDoubleClick() const { return (bits & kDoubleClick) != 0; }
 };
 
 // A rectangle of the editor that draws itself and may take mouse input.
@@ -46,6 +48,8 @@ public:
     virtual MouseResult onMouseMoved(Point where, MouseButtons buttons);
     virtual MouseResult onMouseUp(Point where, MouseButtons buttons);
     virtual MouseResult onMouseCancel();
+    // Wheel turns: distance in notches, positive away from the user.
+    virtual MouseResult onMouseWheel(Point where, float distance, MouseButtons buttons);
 
     // Ask for a redraw of this view at the next paced repaint.
     virtual void invalid();
@@ -57,8 +61,10 @@ public:
     virtual void removed();
     // The frame's zoom factor changed (the view's size in units stays).
     virtual void zoomChanged();
+    // True between attached() and removed().
+    bool isAttached() const { return shown; }
 
-    // Text of a tooltip-like value line, empty for none.
+    // False for views that let the mouse through to the views behind them.
     virtual bool wantsMouse() const { return true; }
 
 protected:
@@ -70,6 +76,7 @@ private:
     ViewContainer* parent = nullptr;
     bool visible = true;
     bool dirty = false;
+    bool shown = false;
 };
 
 // A view that holds child views; it owns one reference to each child.
@@ -85,12 +92,14 @@ public:
     const std::vector<View*>& children() const { return childViews; }
 
     void setBackgroundColor(unsigned rgba) { background = rgba; hasBackground = true; }
+    bool getBackgroundColor(unsigned& rgba) const { rgba = background; return hasBackground; }
 
     void draw(cairo_t* cr) override;
     MouseResult onMouseDown(Point where, MouseButtons buttons) override;
     MouseResult onMouseMoved(Point where, MouseButtons buttons) override;
     MouseResult onMouseUp(Point where, MouseButtons buttons) override;
     MouseResult onMouseCancel() override;
+    MouseResult onMouseWheel(Point where, float distance, MouseButtons buttons) override;
     void attached(ViewContainer* newParent) override;
     void removed() override;
     void zoomChanged() override;
@@ -104,8 +113,14 @@ public:
         }
     }
 
+    // The visible child under a point of this container's own coordinates that
+    // takes the mouse (topmost first), or null.
+    View* childAt(Point local) const;
+
 protected:
     ~ViewContainer() override;
+    // Draws what lies behind the children, in the container's own coordinates.
+    virtual void drawBackground(cairo_t* cr);
 
 private:
     std::vector<View*> childViews;

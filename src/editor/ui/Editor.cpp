@@ -1,0 +1,236 @@
+#include "editor/ui/Editor.h"
+
+#include "editor/ui/Container.h"
+#include "editor/ui/EditorDelegate.h"
+#include "editor/ui/Frame.h"
+#include "editor/ui/ParameterBinding.h"
+#include "editor/ui/ViewFactory.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace ambrel::ui {
+
+using namespace Steinberg;
+
+std::string zoomMenuLabel(double factor) {
+    // A hair above the product keeps factors such as 2.4 from reading one less.
+    char text[32];
+    std::snprintf(text, sizeof text, "%d%%", static_cast<int>(factor * 100 / 3 + 1e-9));
+    return text;
+}
+
+namespace {
+void releaseFrame(Frame* f) {
+    if (!f) return;
+    f->close();
+    f->forget();
+}
+constexpr const char* kPlatformType = "X11EmbedWindowID";
+} // namespace
+
+struct Editor::Impl {
+    explicit Impl(Vst::EditController* controller) : binding(controller) {}
+    ParameterBinding binding;
+};
+
+Editor::Editor(Vst::EditController* c, const char* name, const std::string& path, EditorDelegate* d)
+    : EditorView(c),
+      impl(std::make_unique<Impl>(c)),
+      frame(nullptr, releaseFrame),
+      delegate(d),
+      templateName(name ? name : ""),
+      descriptionPath(path) {}
+
+Editor::~Editor() { releaseViewTree(); }
+
+bool Editor::isOpen() const { return frame && frame->isOpen(); }
+
+void Editor::setAllowedZoomFactors(std::vector<double> factors) { zoomFactors = std::move(factors); }
+
+bool Editor::setZoomFactor(double factor) {
+    if (!(factor > 0)) return false;
+    if (!zoomFactors.empty() &&
+        std::none_of(zoomFactors.begin(), zoomFactors.end(), [&](double f) { return std::fabs(f - factor) < 1e-9; }))
+        return false;
+    zoom = factor;
+    if (!templateRect.right && !descriptionPath.empty()) loadDescription();
+    if (templateRect.right > 0) rect = zoomedRect();
+    if (isOpen()) {
+        frame->setZoom(zoom);
+        ViewRect r = zoomedRect();
+        if (plugFrame) plugFrame->resizeView(this, &r);
+    }
+    return true;
+}
+
+std::vector<MenuItem> Editor::contextMenu() const {
+    MenuItem zoomItem;
+    zoomItem.title = "UI Zoom";
+    for (double f : zoomFactors) {
+        MenuItem item;
+        item.title = zoomMenuLabel(f);
+        item.category = "Zoom";
+        item.checked = std::fabs(f - zoom) < 1e-9;
+        zoomItem.submenu.push_back(std::move(item));
+    }
+    return {zoomItem};
+}
+
+void Editor::showContextMenu(Point where) {
+    if (!isOpen()) return;
+    frame->showPopupMenu(contextMenu(), where, [this](int item, int subitem) {
+        if (item == 0 && subitem >= 0 && subitem < static_cast<int>(zoomFactors.size()))
+            setZoomFactor(zoomFactors[static_cast<size_t>(subitem)]);
+    });
+}
+
+void Editor::parameterChanged(Vst::ParamID tag, Vst::ParamValue normalized) {
+    impl->binding.parameterChanged(tag, normalized);
+}
+
+bool Editor::loadDescription() {
+    if (description) return true;
+    auto d = std::make_unique<UIDescription>();
+    if (!d->parseFile(descriptionPath)) {
+        std::fprintf(stderr, "ambrel: cannot read the editor description %s: %s\n", descriptionPath.c_str(),
+                     d->error().c_str());
+        return false;
+    }
+    const UIViewNode* node = d->lookupTemplate(templateName);
+    if (!node) {
+        std::fprintf(stderr, "ambrel: the editor description %s has no template \"%s\"\n", descriptionPath.c_str(),
+                     templateName.c_str());
+        return false;
+    }
+    double w = 0, h = 0;
+    if (const std::string* size = node->attributes.getAttributeValue("size")) ViewFactory::parsePair(*size, w, h);
+    templateRect = {0, 0, w, h};
+    description = std::move(d);
+    return true;
+}
+
+void Editor::buildChildren(const UIViewNode& node, ViewContainer* container) {
+    for (const UIViewNode& child : node.children) {
+        const UIAttributes& a = child.attributes;
+        View* view = nullptr;
+        if (const std::string* custom = a.getAttributeValue("custom-view-name"); custom && delegate)
+            view = delegate->createCustomView(*custom, a, description.get(), this);
+        if (!view) {
+            const std::string* className = a.getAttributeValue("class");
+            view = ViewFactory::create(className ? *className : std::string(), a, this);
+            // An unknown class still holds its children.
+            if (!view) view = new Container(Rect{});
+        }
+        ViewFactory::applyAttributes(view, a, description.get());
+        if (delegate) {
+            View* verified = delegate->verifyView(view, a, description.get(), this);
+            if (verified != view) {
+                if (auto* c = dynamic_cast<Control*>(view)) impl->binding.unbind(c);
+                view->forget();
+                view = verified;
+            }
+        }
+        if (!view) continue;
+        if (auto* control = dynamic_cast<Control*>(view)) impl->binding.bind(control);
+        container->addView(view);
+        if (auto* inner = dynamic_cast<ViewContainer*>(view)) buildChildren(child, inner);
+    }
+}
+
+bool Editor::buildViewTree() {
+    if (frame) return true;
+    if (!loadDescription()) return false;
+    const UIViewNode* node = description->lookupTemplate(templateName);
+    if (!node) return false;
+    frame.reset(new Frame(templateRect));
+    unsigned rgba = 0;
+    if (const std::string* back = node->attributes.getAttributeValue("background-color");
+        back && description->lookupColor(*back, rgba))
+        frame->setBackgroundColor(rgba);
+    frame->setContextMenuHandler([this](Point where) { showContextMenu(where); });
+    buildChildren(*node, frame.get());
+    return true;
+}
+
+void Editor::releaseViewTree() {
+    if (!frame) return;
+    if (delegate) delegate->willClose(this);
+    // Controls stop being bound before any of them can go away.
+    impl->binding.clear();
+    frame.reset();
+}
+
+ViewRect Editor::zoomedRect() const {
+    return ViewRect(0, 0, static_cast<int32>(std::lround(templateRect.width() * zoom)),
+                    static_cast<int32>(std::lround(templateRect.height() * zoom)));
+}
+
+tresult PLUGIN_API Editor::isPlatformTypeSupported(FIDString type) {
+    return type && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API Editor::attached(void* parent, FIDString type) {
+    if (isPlatformTypeSupported(type) != kResultTrue || !parent) return kResultFalse;
+    if (isOpen() || systemWindow) removed(); // attached twice: move to the new parent
+    Linux::IRunLoop* runLoop = nullptr;
+    if (!plugFrame || plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) != kResultOk ||
+        !runLoop) {
+        std::fprintf(stderr, "ambrel: the host offers no run loop; the editor cannot open\n");
+        return kResultFalse;
+    }
+    bool ok = buildViewTree();
+    if (ok) {
+        const auto parentWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
+        ok = frame->open(parentWindow, runLoop, zoom);
+        if (!ok) releaseViewTree();
+    }
+    runLoop->release(); // the frame keeps its own reference while open
+    if (!ok) return kResultFalse;
+    rect = zoomedRect();
+    return EditorView::attached(parent, type);
+}
+
+tresult PLUGIN_API Editor::removed() {
+    releaseViewTree();
+    if (systemWindow) return EditorView::removed();
+    return kResultOk;
+}
+
+tresult PLUGIN_API Editor::onSize(ViewRect* newSize) {
+    if (!newSize) return kInvalidArgument;
+    rect = *newSize;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API Editor::getSize(ViewRect* size) {
+    if (!size) return kInvalidArgument;
+    if (loadDescription())
+        *size = zoomedRect();
+    else
+        *size = rect;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API Editor::checkSizeConstraint(ViewRect* r) {
+    if (!r) return kInvalidArgument;
+    if (loadDescription()) *r = zoomedRect();
+    return kResultTrue;
+}
+
+tresult PLUGIN_API Editor::setFrame(IPlugFrame* f) {
+    plugFrame = f;
+    return kResultTrue;
+}
+
+void Editor::valueChanged(Control* control) { impl->binding.valueChanged(control); }
+void Editor::controlBeginEdit(Control* control) { impl->binding.beginEdit(control); }
+void Editor::controlEndEdit(Control* control) { impl->binding.endEdit(control); }
+void Editor::controlTagWillChange(Control* control) { impl->binding.unbind(control); }
+void Editor::controlTagDidChange(Control* control) { impl->binding.bind(control); }
+
+} // namespace ambrel::ui

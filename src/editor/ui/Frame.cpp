@@ -1,0 +1,437 @@
+#include "editor/ui/Frame.h"
+
+#include "editor/ui/Colors.h"
+#include "editor/ui/Control.h"
+#include "editor/ui/OpenGLView.h"
+#include "editor/ui/PopupMenu.h"
+#include "editor/ui/X11ErrorTrap.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+namespace ambrel::ui {
+
+namespace {
+
+constexpr Steinberg::Linux::TimerInterval kRepaintIntervalMs = 16;
+constexpr unsigned long kDoubleClickMs = 400;
+constexpr int kDoubleClickDistance = 4;
+
+// What the host's run loop holds: it forwards to the frame while the frame is
+// open and does nothing once the frame let go of it (a host may keep the last
+// reference a little longer).
+class RunLoopLink final : public Steinberg::Linux::IEventHandler, public Steinberg::Linux::ITimerHandler {
+public:
+    explicit RunLoopLink(Frame* f) : frame(f) {}
+    Frame* frame;
+
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override {
+        if (frame) frame->processEvents();
+    }
+    void PLUGIN_API onTimer() override {
+        if (frame) frame->onTimer();
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
+        using namespace Steinberg;
+        if (FUnknownPrivate::iidEqual(iid, Linux::IEventHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            addRef();
+            *obj = static_cast<Linux::IEventHandler*>(this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid)) {
+            addRef();
+            *obj = static_cast<Linux::ITimerHandler*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }
+    Steinberg::uint32 PLUGIN_API release() override {
+        Steinberg::uint32 r = --references;
+        if (r == 0) delete this;
+        return r;
+    }
+
+private:
+    ~RunLoopLink() = default;
+    std::atomic<Steinberg::uint32> references{1};
+};
+
+} // namespace
+
+struct Frame::Platform {
+    Display* display = nullptr;
+    Window window = 0;
+    Pixmap pixmap = 0;
+    GC gc = nullptr;
+    cairo_surface_t* surface = nullptr;
+    int width = 0;
+    int height = 0;
+    Steinberg::Linux::IRunLoop* runLoop = nullptr;
+    RunLoopLink* link = nullptr;
+    std::unique_ptr<PopupMenu> popup;
+    std::function<void(int, int)> popupChosen;
+    Time lastClickTime = 0;
+    int lastClickX = -100, lastClickY = -100;
+    unsigned lastClickButton = 0;
+
+    void releaseBackBuffer() {
+        if (surface) cairo_surface_destroy(surface);
+        surface = nullptr;
+        if (pixmap) XFreePixmap(display, pixmap);
+        pixmap = 0;
+    }
+    void createBackBuffer(int w, int h) {
+        releaseBackBuffer();
+        width = std::max(w, 1);
+        height = std::max(h, 1);
+        const int screen = XDefaultScreen(display);
+        pixmap = XCreatePixmap(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                               static_cast<unsigned>(XDefaultDepth(display, screen)));
+        surface = cairo_xlib_surface_create(display, pixmap, XDefaultVisual(display, screen), width, height);
+    }
+};
+
+Frame::Frame(const Rect& r) : ViewContainer(r) {}
+
+Frame::~Frame() { close(); }
+
+bool Frame::isOpen() const { return platform != nullptr; }
+
+int Frame::deviceWidth() const { return std::max(1, static_cast<int>(std::lround(getViewSize().width() * zoom))); }
+int Frame::deviceHeight() const { return std::max(1, static_cast<int>(std::lround(getViewSize().height() * zoom))); }
+
+Display* Frame::getDisplay() const { return platform ? platform->display : nullptr; }
+unsigned long Frame::getWindow() const { return platform ? platform->window : 0; }
+
+bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop, double factor) {
+    close();
+    if (factor > 0) zoom = factor;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "ambrel: cannot open the X display for the editor\n");
+        return false;
+    }
+    auto p = std::make_unique<Platform>();
+    p->display = display;
+    const int screen = XDefaultScreen(display);
+    {
+        X11ErrorTrap trap(display);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixmap = 0; // nothing: the back buffer paints everything
+        attributes.border_pixel = 0;
+        attributes.colormap = XDefaultColormap(display, screen);
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                LeaveWindowMask | StructureNotifyMask;
+        // Our own visual and depth, whatever the host's window uses, so that
+        // the back buffer matches the window.
+        p->window = XCreateWindow(display, parentWindow, 0, 0, static_cast<unsigned>(deviceWidth()),
+                                  static_cast<unsigned>(deviceHeight()), 0, XDefaultDepth(display, screen),
+                                  InputOutput, XDefaultVisual(display, screen),
+                                  CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+        if (trap.failed()) {
+            std::fprintf(stderr, "ambrel: the host's window 0x%lx cannot hold the editor\n", parentWindow);
+            XCloseDisplay(display);
+            return false;
+        }
+        p->gc = XCreateGC(display, p->window, 0, nullptr);
+        p->createBackBuffer(deviceWidth(), deviceHeight());
+    }
+    if (runLoop) {
+        p->link = new RunLoopLink(this);
+        if (runLoop->registerEventHandler(p->link, XConnectionNumber(display)) != Steinberg::kResultOk) {
+            std::fprintf(stderr, "ambrel: the host's run loop refused the editor's event handler\n");
+            p->link->frame = nullptr;
+            p->link->release();
+            p->releaseBackBuffer();
+            XFreeGC(display, p->gc);
+            XDestroyWindow(display, p->window);
+            XCloseDisplay(display);
+            return false;
+        }
+        if (runLoop->registerTimer(p->link, kRepaintIntervalMs) != Steinberg::kResultOk) {
+            std::fprintf(stderr, "ambrel: the host's run loop refused the editor's timer\n");
+            runLoop->unregisterEventHandler(p->link);
+            p->link->frame = nullptr;
+            p->link->release();
+            p->releaseBackBuffer();
+            XFreeGC(display, p->gc);
+            XDestroyWindow(display, p->window);
+            XCloseDisplay(display);
+            return false;
+        }
+        runLoop->addRef();
+        p->runLoop = runLoop;
+    }
+    platform = std::move(p);
+    XMapWindow(display, platform->window);
+    // The tree is now shown: OpenGL views create their child windows.
+    attached(nullptr);
+    invalidRect(Rect{0, 0, getViewSize().width(), getViewSize().height()});
+    paint();
+    XFlush(display);
+    return true;
+}
+
+void Frame::close() {
+    if (!platform) return;
+    closePopupMenu();
+    if (hoverView) {
+        if (auto* c = dynamic_cast<Control*>(hoverView)) c->setHovered(false);
+        hoverView = nullptr;
+    }
+    mouseDown = false;
+    // Views leave the shown tree while the connection still exists.
+    removed();
+    Platform& p = *platform;
+    if (p.runLoop) {
+        p.runLoop->unregisterTimer(p.link);
+        p.runLoop->unregisterEventHandler(p.link);
+        p.runLoop->release();
+        p.runLoop = nullptr;
+    }
+    if (p.link) {
+        p.link->frame = nullptr;
+        p.link->release();
+        p.link = nullptr;
+    }
+    p.releaseBackBuffer();
+    if (p.gc) XFreeGC(p.display, p.gc);
+    XDestroyWindow(p.display, p.window);
+    XCloseDisplay(p.display);
+    platform.reset();
+    glViews.clear();
+}
+
+void Frame::setZoom(double factor) {
+    if (factor <= 0) return;
+    zoom = factor;
+    if (platform) {
+        closePopupMenu();
+        XResizeWindow(platform->display, platform->window, static_cast<unsigned>(deviceWidth()),
+                      static_cast<unsigned>(deviceHeight()));
+        platform->createBackBuffer(deviceWidth(), deviceHeight());
+    }
+    zoomChanged();
+    invalidRect(Rect{0, 0, getViewSize().width(), getViewSize().height()});
+    if (platform) XFlush(platform->display);
+}
+
+void Frame::invalidRect(const Rect& r) {
+    Rect bounds{0, 0, getViewSize().width(), getViewSize().height()};
+    Rect c{std::max(r.left, bounds.left), std::max(r.top, bounds.top), std::min(r.right, bounds.right),
+           std::min(r.bottom, bounds.bottom)};
+    if (c.right <= c.left || c.bottom <= c.top) return;
+    if (!hasInvalidRegion()) {
+        invalidRegion = c;
+        return;
+    }
+    invalidRegion = {std::min(invalidRegion.left, c.left), std::min(invalidRegion.top, c.top),
+                     std::max(invalidRegion.right, c.right), std::max(invalidRegion.bottom, c.bottom)};
+}
+
+void Frame::paint() {
+    if (!platform || !hasInvalidRegion()) return;
+    Platform& p = *platform;
+    // The region in device pixels, widened to whole pixels plus one for antialiasing.
+    int x0 = std::max(0, static_cast<int>(std::floor(invalidRegion.left * zoom)) - 1);
+    int y0 = std::max(0, static_cast<int>(std::floor(invalidRegion.top * zoom)) - 1);
+    int x1 = std::min(p.width, static_cast<int>(std::ceil(invalidRegion.right * zoom)) + 1);
+    int y1 = std::min(p.height, static_cast<int>(std::ceil(invalidRegion.bottom * zoom)) + 1);
+    invalidRegion = Rect{};
+    if (x1 <= x0 || y1 <= y0) return;
+    cairo_t* cr = cairo_create(p.surface);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+    setSourceColor(cr, palette::kPanel);
+    cairo_paint(cr);
+    cairo_scale(cr, zoom, zoom);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(p.surface);
+    XCopyArea(p.display, p.pixmap, p.window, p.gc, x0, y0, static_cast<unsigned>(x1 - x0),
+              static_cast<unsigned>(y1 - y0), x0, y0);
+    XFlush(p.display);
+}
+
+void Frame::onTimer() {
+    processEvents();
+    if (!platform) return;
+    auto views = glViews; // a drawing callback may change the tree
+    for (OpenGLView* v : views) v->renderIfDirty();
+    paint();
+}
+
+void Frame::processEvents() {
+    while (platform) {
+        Display* display = platform->display;
+        if (XPending(display) <= 0) break;
+        XEvent e;
+        XNextEvent(display, &e);
+        handleEvent(&e);
+    }
+}
+
+void Frame::registerOpenGLView(OpenGLView* view) {
+    if (std::find(glViews.begin(), glViews.end(), view) == glViews.end()) glViews.push_back(view);
+}
+
+void Frame::unregisterOpenGLView(OpenGLView* view) {
+    glViews.erase(std::remove(glViews.begin(), glViews.end(), view), glViews.end());
+}
+
+void Frame::showPopupMenu(std::vector<MenuItem> items, Point where, std::function<void(int, int)> chosen) {
+    if (!platform) return;
+    closePopupMenu();
+    Platform& p = *platform;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(p.display, p.window, XDefaultRootWindow(p.display), static_cast<int>(where.x * zoom),
+                          static_cast<int>(where.y * zoom), &rootX, &rootY, &child);
+    auto menu = std::make_unique<PopupMenu>(p.display, std::move(items), rootX, rootY, zoom);
+    if (!menu->isValid()) return;
+    p.popup = std::move(menu);
+    p.popupChosen = std::move(chosen);
+}
+
+bool Frame::isPopupMenuOpen() const { return platform && platform->popup; }
+
+void Frame::closePopupMenu() {
+    if (!platform) return;
+    platform->popup.reset();
+    platform->popupChosen = nullptr;
+}
+
+namespace {
+MouseButtons buttonsOf(unsigned button, unsigned state) {
+    MouseButtons b;
+    if (button == Button1 || (state & Button1Mask)) b.bits |= MouseButtons::kLeft;
+    if (button == Button2 || (state & Button2Mask)) b.bits |= MouseButtons::kMiddle;
+    if (button == Button3 || (state & Button3Mask)) b.bits |= MouseButtons::kRight;
+    if (state & ShiftMask) b.bits |= MouseButtons::kShift;
+    if (state & ControlMask) b.bits |= MouseButtons::kControl;
+    return b;
+}
+} // namespace
+
+void Frame::updateHover(Point where) {
+    // The deepest view under the pointer.
+    View* found = nullptr;
+    ViewContainer* container = this;
+    Point local = where;
+    while (container) {
+        View* v = container->childAt(local);
+        if (!v) break;
+        found = v;
+        container = dynamic_cast<ViewContainer*>(v);
+        if (container) local = {local.x - v->getViewSize().left, local.y - v->getViewSize().top};
+    }
+    auto* control = dynamic_cast<Control*>(found);
+    View* next = control;
+    if (next == hoverView) return;
+    if (hoverView) {
+        // The old view may have left the tree since.
+        bool stillThere = false;
+        forEachView([&](View* v) { stillThere = stillThere || v == hoverView; });
+        if (stillThere)
+            if (auto* old = dynamic_cast<Control*>(hoverView)) old->setHovered(false);
+    }
+    hoverView = next;
+    if (control) control->setHovered(true);
+}
+
+void Frame::handleEvent(void* xevent) {
+    XEvent& e = *static_cast<XEvent*>(xevent);
+    Platform& p = *platform;
+    if (p.popup) {
+        const bool forMenu = e.xany.window == p.popup->getWindow() || e.type == ButtonPress ||
+                             e.type == ButtonRelease || e.type == MotionNotify || e.type == KeyPress;
+        if (forMenu) {
+            if (!p.popup->handleEvent(&e)) {
+                int item = p.popup->chosenItem(), sub = p.popup->chosenSubitem();
+                auto chosen = std::move(p.popupChosen);
+                p.popupChosen = nullptr;
+                p.popup.reset();
+                if (item >= 0 && chosen) chosen(item, sub);
+            }
+            return;
+        }
+    }
+    switch (e.type) {
+    case Expose:
+        if (e.xexpose.window == p.window) {
+            if (p.pixmap)
+                XCopyArea(p.display, p.pixmap, p.window, p.gc, e.xexpose.x, e.xexpose.y,
+                          static_cast<unsigned>(e.xexpose.width), static_cast<unsigned>(e.xexpose.height),
+                          e.xexpose.x, e.xexpose.y);
+        } else {
+            for (OpenGLView* v : glViews)
+                if (v->platformWindow() == e.xexpose.window) v->invalid();
+        }
+        break;
+    case ButtonPress: {
+        Point where{e.xbutton.x / zoom, e.xbutton.y / zoom};
+        if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+            onMouseWheel(where, e.xbutton.button == Button4 ? 1.f : -1.f, buttonsOf(0, e.xbutton.state));
+            break;
+        }
+        if (e.xbutton.button > Button3) break;
+        MouseButtons b = buttonsOf(e.xbutton.button, e.xbutton.state);
+        if (e.xbutton.button == p.lastClickButton && e.xbutton.time - p.lastClickTime < kDoubleClickMs &&
+            std::abs(e.xbutton.x - p.lastClickX) <= kDoubleClickDistance &&
+            std::abs(e.xbutton.y - p.lastClickY) <= kDoubleClickDistance) {
+            b.bits |= MouseButtons::kDoubleClick;
+            p.lastClickTime = 0;
+        } else {
+            p.lastClickTime = e.xbutton.time;
+        }
+        p.lastClickButton = e.xbutton.button;
+        p.lastClickX = e.xbutton.x;
+        p.lastClickY = e.xbutton.y;
+        if (mouseDown) break; // a second button while one is held goes nowhere
+        MouseResult r = onMouseDown(where, b);
+        if (r == MouseResult::kHandled) {
+            mouseDown = true;
+        } else if (e.xbutton.button == Button3 && contextMenuHandler) {
+            contextMenuHandler(where);
+        }
+        break;
+    }
+    case MotionNotify: {
+        // Only the latest position of a burst matters.
+        while (XCheckTypedWindowEvent(p.display, p.window, MotionNotify, &e)) {
+        }
+        Point where{e.xmotion.x / zoom, e.xmotion.y / zoom};
+        if (mouseDown)
+            onMouseMoved(where, buttonsOf(0, e.xmotion.state));
+        else
+            updateHover(where);
+        break;
+    }
+    case ButtonRelease: {
+        if (e.xbutton.button > Button3 || !mouseDown) break;
+        mouseDown = false;
+        onMouseUp({e.xbutton.x / zoom, e.xbutton.y / zoom}, buttonsOf(e.xbutton.button, 0));
+        break;
+    }
+    case LeaveNotify:
+        if (!mouseDown) updateHover({-1, -1});
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace ambrel::ui

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "editor/ui/MenuItem.h"
+#include "editor/ui/View.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace Steinberg::Linux {
+class IRunLoop;
+}
+
+namespace ambrel::ui {
+
+class OpenGLView;
+
+// The root of a view tree. Without a window it is a plain container (the tree
+// can be built and tested without an X server). open() shows it in a child
+// window of a host window on a connection of its own: the connection's events
+// are read from the host's run loop, and a 16 ms timer repaints what was
+// invalidated, at most once per tick, through an offscreen pixmap.
+class Frame : public ViewContainer {
+public:
+    explicit Frame(const Rect& size);
+
+    // Opens the window at the given zoom as a child of parentWindow (an XID).
+    // False (and nothing left open) when there is no display, the parent is
+    // not a window or the run loop refuses the handlers.
+    bool open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop, double zoom);
+    void close();
+    bool isOpen() const;
+
+    double getZoom() const { return zoom; }
+    // Resizes the window and every OpenGL child window, then repaints.
+    void setZoom(double factor);
+    // Device size of the window: the frame's size × zoom, rounded.
+    int deviceWidth() const;
+    int deviceHeight() const;
+
+    Display* getDisplay() const;
+    unsigned long getWindow() const;
+
+    // A region (frame coordinates) to repaint at the next tick.
+    void invalidRect(const Rect& r);
+    bool hasInvalidRegion() const { return invalidRegion.right > invalidRegion.left; }
+
+    // Right-clicks that no view handled (frame coordinates).
+    void setContextMenuHandler(std::function<void(Point)> handler) { contextMenuHandler = std::move(handler); }
+    // Shows a popup menu at a point of the frame. The callback gets the chosen
+    // item's index and, for an item of a submenu, the index in that submenu
+    // (else -1); it is not called when the menu is dismissed.
+    void showPopupMenu(std::vector<MenuItem> items, Point where, std::function<void(int, int)> chosen);
+    bool isPopupMenuOpen() const;
+    void closePopupMenu();
+
+    // The paced repaint (the timer's body) and the event pump (the file
+    // descriptor's handler); public so that tests can drive them without a
+    // host run loop.
+    void onTimer();
+    void processEvents();
+
+    // OpenGL views that have a child window.
+    void registerOpenGLView(OpenGLView* view);
+    void unregisterOpenGLView(OpenGLView* view);
+
+    // A view that asks for the mouse's moves while the pointer is over it
+    // (hover), or null.
+    View* getHoverView() const { return hoverView; }
+
+protected:
+    ~Frame() override;
+
+private:
+    struct Platform;
+    std::unique_ptr<Platform> platform;
+    double zoom = 1.0;
+    Rect invalidRegion;
+    std::function<void(Point)> contextMenuHandler;
+    std::vector<OpenGLView*> glViews;
+    View* hoverView = nullptr;
+    bool mouseDown = false;
+
+    void handleEvent(void* xevent);
+    void paint();
+    void updateHover(Point where);
+};
+
+} // namespace ambrel::ui

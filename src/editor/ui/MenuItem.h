@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ambrel::ui {
+
+// One entry of a popup menu; submenus nest.
+struct MenuItem {
+    std::string title;
+    std::string category;
+    bool checked = false;
+    std::vector<MenuItem> submenu;
+};
+
+} // namespace ambrel::ui
