@@ -26,11 +26,11 @@ EnvelopeArea envelopeArea(int32_t viewportWidth, int32_t viewportHeight) {
 
 EnvelopePoints layoutEnvelope(const EnvelopeArea& area, const EnvelopeValues& values) {
     const double m = area.margin;
-    const double wi = area.innerWidth;
-    const double a = values.attack;
+    const auto wi = static_cast<double>(area.innerWidth);
+    const auto a = static_cast<double>(values.attack);
     const double ad = static_cast<double>(values.attack) + static_cast<double>(values.decay);
     const double adr = ad + static_cast<double>(values.release);
-    const double sustainShare = kSustainShare;
+    const auto sustainShare = static_cast<double>(kSustainShare);
 
     const float xA = static_cast<float>(m + kSegmentShare * a * wi);
     const float xD = static_cast<float>(m + kSegmentShare * ad * wi);

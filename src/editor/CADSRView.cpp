@@ -1,0 +1,172 @@
+#include "editor/CADSRView.h"
+
+#include "editor/AmbrelGlowDraw.h"
+#include "editor/CADSRControl.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cmath>
+
+namespace VSTGUI {
+
+using namespace ambrel::editor;
+using ambrel::ui::MouseButtons;
+using ambrel::ui::MouseResult;
+using ambrel::ui::Point;
+using ambrel::ui::Rect;
+
+CADSRView::CADSRView(const Rect& viewSize, ambrel::ui::IControlListener* listener, int32_t tag)
+    : OpenGLView(viewSize) {
+    for (auto& control : controls) {
+        control = new CADSRControl(Rect{}, listener, -1);
+        control->setOwner(this);
+    }
+    // Giving a control of the editor its tag binds it to that parameter.
+    for (size_t i = 0; i < controls.size(); ++i) controls[i]->setTag(tag + static_cast<int32_t>(i));
+}
+
+CADSRView::~CADSRView() {
+    // The editor's binding may still hold a control for a moment; it must not
+    // reach back into this view.
+    for (auto*& control : controls) {
+        control->setOwner(nullptr);
+        control->forget();
+        control = nullptr;
+    }
+}
+
+CADSRControl* CADSRView::getControl(int32_t parameter) const {
+    if (parameter < 0 || parameter >= kEnvelopeParameterCount) return nullptr;
+    return controls[static_cast<size_t>(parameter)];
+}
+
+bool CADSRView::hasControls() const {
+    for (const auto* control : controls)
+        if (!control) return false;
+    return true;
+}
+
+CADSRControl* CADSRView::controlOfHandle(int32_t point) const { return getControl(envelopeParameterOfHandle(point)); }
+
+void CADSRView::setViewportSize(int32_t width, int32_t height) {
+    viewportWidth = width;
+    viewportHeight = height;
+}
+
+void CADSRView::updatePoints() {
+    if (!hasControls()) return;
+    area = envelopeArea(viewportWidth, viewportHeight);
+    const EnvelopeValues values{controls[kAttack]->getDisplayValue(), controls[kDecay]->getDisplayValue(),
+                                controls[kSustain]->getDisplayValue(), controls[kRelease]->getDisplayValue()};
+    points = layoutEnvelope(area, values);
+}
+
+MouseResult CADSRView::onMouseDown(Point where, MouseButtons) {
+    if (!hasControls()) return MouseResult::kHandled;
+    // A second button pressed during a drag: that edit ends first, so that no
+    // control is left being edited.
+    if (auto* control = controlOfHandle(dragged)) control->endEdit();
+    dragged = -1;
+    const gls::Point<float> mouse = viewToViewport(where, getViewSize(), viewportWidth, viewportHeight);
+    dragged = grabEnvelopeHandle(points, mouse);
+    downPoints = points;
+    downPos = mouse;
+    if (auto* control = controlOfHandle(dragged)) control->beginEdit();
+    return MouseResult::kHandled;
+}
+
+MouseResult CADSRView::onMouseMoved(Point where, MouseButtons) {
+    if (!hasControls()) return MouseResult::kHandled;
+    CADSRControl* control = controlOfHandle(dragged);
+    if (!control) return MouseResult::kHandled;
+    const gls::Point<float> mouse = viewToViewport(where, getViewSize(), viewportWidth, viewportHeight);
+    const float value = dragEnvelopeHandle(dragged, area, downPoints, downPos, mouse, points);
+    setDirty();
+    control->setEditValue(value);
+    return MouseResult::kHandled;
+}
+
+MouseResult CADSRView::onMouseUp(Point, MouseButtons) { return onMouseCancel(); }
+
+MouseResult CADSRView::onMouseCancel() {
+    // The values reached stay; nothing returns to the mouse-down state.
+    if (!hasControls()) return MouseResult::kHandled;
+    if (auto* control = controlOfHandle(dragged)) control->endEdit();
+    dragged = -1;
+    return MouseResult::kHandled;
+}
+
+namespace {
+void addLine(float x0, float y0, float x1, float y1) {
+    float* v = AmbrelGlowDraw::vertices + AmbrelGlowDraw::nVertices;
+    v[0] = x0;
+    v[1] = y0;
+    v[2] = x1;
+    v[3] = y1;
+    AmbrelGlowDraw::nVertices += 4;
+}
+} // namespace
+
+void CADSRView::drawOpenGL(const Rect&) {
+    const int32_t width = viewportWidth;
+    const int32_t height = viewportHeight;
+    const bool empty = width <= 0 || height <= 0; // nothing but the clear (no projection for a zero size)
+    if (!empty) AmbrelGlowDraw::setSize(width, height);
+    updatePoints();
+    outline = envelopeOutline(points);
+
+    glClearColor(36.0f / 255.0f, 14.0f / 255.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!empty) {
+        glEnable(GL_POINT_SPRITE);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE); // additive: the overlapping dots glow
+        glDepthMask(GL_FALSE);
+
+        const auto w = static_cast<float>(width);
+        const auto h = static_cast<float>(height);
+        AmbrelGlowDraw::drawGlowline(outline.data(), kEnvelopeOutlineCount, std::roundf(w / 36.0f));
+        AmbrelGlowDraw::gradientFillArea(outline.data(), kEnvelopeOutlineCount);
+
+        AmbrelGlowDraw::linesStart();
+        for (size_t i = 0; i < points.size(); ++i)
+            if (kEnvelopeHasLine[i]) addLine(points[i].x, area.bottom, points[i].x, h);
+        addLine(0, area.bottom, w, area.bottom); // the zero line
+        AmbrelGlowDraw::linesFinish();
+
+        AmbrelGlowDraw::handlesStart();
+        glBlendFunc(GL_ONE, GL_ONE);
+        const float halfSize = std::roundf(w / 20.0f);
+        for (size_t i = 0; i < points.size(); ++i)
+            if (kEnvelopeShowHandle[i]) AmbrelGlowDraw::handlesAdd(points[i], i == kSustainHandle, halfSize);
+        AmbrelGlowDraw::handlesFinish();
+    }
+    glFlush();
+    swapBuffers();
+}
+
+void CADSRView::platformOpenGLViewCreated() {
+    if (!lockContext()) return;
+    makeContextCurrent();
+    glClearColor(36.0f / 255.0f, 13.0f / 255.0f, 1.0f / 255.0f, 0.0f);
+    AmbrelGlowDraw::loadShaders(); // a failed load leaves the shapes undrawn; nothing else to do here
+    unlockContext();
+}
+
+void CADSRView::platformOpenGLViewWillDestroy() {}
+
+void CADSRView::platformOpenGLViewSizeChanged() {
+    const Rect backing = backingRect();
+    setViewportSize(static_cast<int32_t>(backing.width()), static_cast<int32_t>(backing.height()));
+    glViewport(0, 0, viewportWidth, viewportHeight);
+}
+
+const ambrel::ui::PixelFormat* CADSRView::getPixelFormat() {
+    static const ambrel::ui::PixelFormat format{32, 0, 4, ambrel::ui::PixelFormat::kMultiSample};
+    return &format;
+}
+
+} // namespace VSTGUI

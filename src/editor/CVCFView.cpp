@@ -1,0 +1,139 @@
+#include "editor/CVCFView.h"
+
+#include "editor/AmbrelGlowDraw.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace VSTGUI {
+
+using ambrel::ui::Control;
+using ambrel::ui::Rect;
+
+CVCFView::CVCFView(const Rect& viewSize) : OpenGLView(viewSize) {}
+
+CVCFView::~CVCFView() { forgetControls(); }
+
+void CVCFView::addControl(Control* control) {
+    if (!control) return;
+    const int32_t id = control->getTag() & 31;
+    if (id >= kControlCount) return;
+    Control*& known = controls[id];
+    if (known == control) return;
+    if (known) {
+        known->unregisterControlListener(this);
+        known->forget();
+    }
+    control->remember();
+    control->registerControlListener(this);
+    known = control;
+}
+
+Control* CVCFView::getControl(int32_t paramId) const {
+    return paramId >= 0 && paramId < kControlCount ? controls[paramId] : nullptr;
+}
+
+void CVCFView::forgetControls() {
+    for (Control*& control : controls) {
+        if (!control) continue;
+        control->unregisterControlListener(this);
+        control->forget();
+        control = nullptr;
+    }
+}
+
+void CVCFView::removed() {
+    forgetControls();
+    OpenGLView::removed();
+}
+
+bool CVCFView::idle(const Control* control) { return control && control->getEditing() <= 0; }
+
+void CVCFView::setParamNormalized(int32_t paramId) {
+    bool redraw = false;
+    if (paramId == kSlope) redraw = idle(controls[kSlope]) && idle(controls[kType]);
+    else if (paramId > kSlope && paramId < kControlCount) redraw = idle(controls[paramId]);
+    if (redraw) setDirty();
+}
+
+void CVCFView::valueChanged(Control*) { invalid(); }
+
+bool CVCFView::readSettings(ambrel::editor::FilterSettings& settings) const {
+    for (const Control* control : controls)
+        if (!control) return false;
+    // The binding gives the stepped Slope and Type their plain values, the
+    // continuous ones their normalized values.
+    settings.slope = static_cast<int32_t>(std::lroundf(controls[kSlope]->getValue()));
+    settings.type = static_cast<int32_t>(std::lroundf(controls[kType]->getValue()));
+    settings.shape = controls[kShape]->getValue();
+    settings.resonance = controls[kResonance]->getValue();
+    settings.cutoff = controls[kCutoff]->getValue();
+    return true;
+}
+
+void CVCFView::setViewportSize(int32_t width, int32_t height) {
+    viewportWidth = width;
+    viewportHeight = height;
+}
+
+void CVCFView::drawOpenGL(const Rect&) {
+    const int32_t width = viewportWidth;
+    const int32_t height = viewportHeight;
+    const bool empty = width <= 0 || height <= 0; // nothing but the clear (no projection for a zero size)
+    if (!empty) AmbrelGlowDraw::setSize(width, height);
+    glClearColor(36.0f / 255.0f, 14.0f / 255.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    ambrel::editor::FilterSettings settings;
+    if (!empty && readSettings(settings)) {
+        // A viewport wider than kMaxColumns plots its first kMaxColumns columns.
+        const int32_t columns = std::min(width, kMaxColumns);
+        ambrel::editor::plotFilterResponse(curve, columns, height, settings);
+
+        glEnable(GL_POINT_SPRITE);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE); // additive: the overlapping dots glow
+        glDepthMask(GL_FALSE);
+        AmbrelGlowDraw::drawGlowline(0.0f, curve, columns, std::roundf(static_cast<float>(width) / 35.0f));
+        AmbrelGlowDraw::gradientFillArea(0.0f, curve, columns);
+    }
+    glFlush();
+    swapBuffers();
+}
+
+void CVCFView::platformOpenGLViewCreated() {
+    if (!lockContext()) return;
+    makeContextCurrent();
+    glClearColor(36.0f / 255.0f, 13.0f / 255.0f, 1.0f / 255.0f, 0.0f);
+    AmbrelGlowDraw::loadShaders(); // a failed load leaves the curve undrawn; nothing else to do here
+    unlockContext();
+}
+
+void CVCFView::platformOpenGLViewWillDestroy() {}
+
+void CVCFView::platformOpenGLViewSizeChanged() {
+    const Rect backing = backingRect();
+    setViewportSize(static_cast<int32_t>(backing.width()), static_cast<int32_t>(backing.height()));
+    glViewport(0, 0, viewportWidth, viewportHeight);
+}
+
+const ambrel::ui::PixelFormat* CVCFView::getPixelFormat() {
+    static const ambrel::ui::PixelFormat format{32, 0, 4, ambrel::ui::PixelFormat::kMultiSample};
+    return &format;
+}
+
+void CVCFView::response(float* output, int32_t count, double cutoff, double resonance, double shape, int32_t order,
+                        int32_t ladder) {
+    ambrel::editor::response(output, count, cutoff, resonance, shape, order, ladder);
+}
+
+void CVCFView::moogResponse(float* output, int32_t count, double cutoff, double resonance) {
+    ambrel::editor::moogResponse(output, count, cutoff, resonance);
+}
+
+} // namespace VSTGUI

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "editor/FilterResponse.h"
+#include "editor/ui/Control.h"
+#include "editor/ui/OpenGLView.h"
+
+#include <cstdint>
+
+namespace VSTGUI {
+
+// Plots the magnitude response of the voice filter as the "VCF" controls set
+// it: a glowing curve over a filled area, 50 Hz to 20 kHz across the view,
+// −36 dB to +36 dB from bottom to top. It edits nothing. The editor controller
+// keeps the one instance (also while no editor is open), hands it the
+// editor's "VCF" controls while the view tree is built and tells it about host
+// changes of "VCF" parameters.
+class CVCFView : public ambrel::ui::OpenGLView, public ambrel::ui::IControlListener {
+public:
+    explicit CVCFView(const ambrel::ui::Rect& viewSize);
+
+    void drawOpenGL(const ambrel::ui::Rect& updateRect) override;
+    void platformOpenGLViewCreated() override;
+    void platformOpenGLViewWillDestroy() override;
+    void platformOpenGLViewSizeChanged() override;
+    const ambrel::ui::PixelFormat* getPixelFormat() override;
+
+    // Any change of a known control redraws the plot.
+    void valueChanged(ambrel::ui::Control* control) override;
+
+    // Keeps the control of Slope, Type, Shape, Resonance or Cutoff by its
+    // parameter id (tag & 31: 0 … 4; others are ignored) and listens to it.
+    // The view holds a reference to each control it knows, so that the order
+    // in which a closing editor releases its views does not matter.
+    void addControl(ambrel::ui::Control* control);
+    ambrel::ui::Control* getControl(int32_t paramId) const;
+
+    // A host change of the "VCF" parameter paramId: redraw unless the user is
+    // editing that control (its own changes redraw the plot then). Slope
+    // (id 0) needs both the slope and the type control known and idle.
+    void setParamNormalized(int32_t paramId);
+
+    // Leaving the tree drops the controls: a view kept for the next editor
+    // never touches a closed editor's controls.
+    void removed() override;
+
+    // The settings the plot is drawn for; false unless all five controls are
+    // known.
+    bool readSettings(ambrel::editor::FilterSettings& settings) const;
+
+    void setViewportSize(int32_t width, int32_t height);
+    int32_t getViewportWidth() const { return viewportWidth; }
+    int32_t getViewportHeight() const { return viewportHeight; }
+
+    // The responses in dB (see editor/FilterResponse.h).
+    static void response(float* output, int32_t count, double cutoff, double resonance, double shape, int32_t order,
+                         int32_t ladder);
+    static void moogResponse(float* output, int32_t count, double cutoff, double resonance);
+
+    // Columns plotted at most; a wider viewport shows the first ones only
+    // (the area fill takes no more).
+    static constexpr int32_t kMaxColumns = 2000;
+
+protected:
+    ~CVCFView() override;
+
+private:
+    enum ParamId : int32_t { kSlope = 0, kType, kShape, kResonance, kCutoff, kControlCount };
+    static bool idle(const ambrel::ui::Control* control);
+    void forgetControls();
+
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    ambrel::ui::Control* controls[kControlCount] = {};
+    float curve[kMaxColumns] = {};
+};
+
+} // namespace VSTGUI
