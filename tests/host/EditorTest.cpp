@@ -1,0 +1,738 @@
+// The built bundle's editor as a host meets it: the view from the factory's
+// controller, embedded in a host window under X11, drawn, zoomed through its
+// context menu, dragged with the mouse and redrawn on host parameter changes.
+// Input is synthesized with XTest and what the editor shows is read back from
+// the screen, so the test sees what a user would.
+
+#include "editor/ui/UIDescription.h"
+#include "params/ParamInfo.h"
+#include "params/ParamTables.h"
+#include "vst3host/EditorHost.h"
+#include "vst3host/Module.h"
+#include "vst3host/PluginInstance.h"
+#include "vst3host/RefCounted.h"
+#include "vst3host/RgbImage.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using ambrel::host::EditorHost;
+using ambrel::host::HostRunLoop;
+using ambrel::host::Module;
+using ambrel::host::PixelRect;
+using ambrel::host::PluginInstance;
+using ambrel::host::RgbImage;
+using ambrel::host::ScreenRect;
+namespace ui = ambrel::ui;
+namespace tables = Steinberg::Vst::AmbrelSynth;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kDefaultZoom = 3.0;
+constexpr unsigned kLeftButton = 1;
+constexpr unsigned kRightButton = 3;
+
+const ParamID kEg1Attack = tables::makeTag(tables::kSynthesisProcessorId, 6, 0);
+const ParamID kVcfCutoff = tables::makeTag(tables::kSynthesisProcessorId, 9, 4);
+const ParamID kModFxMode = tables::makeTag(tables::kPerformanceProcessorId, 3, 0);
+
+// How long the editor gets to react to a change before the screen is read:
+// it repaints on its own timers, and software OpenGL is slow (slower still
+// with the sanitizers).
+#ifdef AMBREL_SANITIZED
+constexpr auto kSettle = 1500ms;
+#else
+constexpr auto kSettle = 400ms;
+#endif
+
+std::filesystem::path screenshotDirectory()
+{
+    std::filesystem::path dir(AMBREL_SCREENSHOT_DIR);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// The editor's layout as its description file in the bundle gives it: the
+// "Editor" template's size and the rectangles of the views the tests look at,
+// in description units (origins add up through the enclosing containers).
+class EditorLayout {
+public:
+    bool load(std::string& error)
+    {
+        const std::filesystem::path file =
+            std::filesystem::path(AMBREL_TEST_BUNDLE) / "Contents" / "Resources" / "ambrelvst3.uidesc";
+        if (!description_.parseFile(file.string())) {
+            error = description_.error();
+            return false;
+        }
+        const ui::UIViewNode* editor = description_.lookupTemplate("Editor");
+        if (editor == nullptr) {
+            error = "no template \"Editor\" in " + file.string();
+            return false;
+        }
+        double width = 0;
+        double height = 0;
+        const std::string* size = editor->attributes.getAttributeValue("size");
+        if (size == nullptr || !ui::parseSize(*size, width, height) || width <= 0 || height <= 0) {
+            error = "the \"Editor\" template has no size";
+            return false;
+        }
+        size_ = ui::Rect{0, 0, width, height};
+        collect(*editor, 0, 0);
+        return true;
+    }
+
+    const ui::UIDescription& description() const { return description_; }
+    const ui::Rect& templateRect() const { return size_; }
+
+    // The rectangle of the custom view with this name (and control tag, when given).
+    std::optional<ui::Rect> customView(const std::string& name, const std::string& controlTag = {}) const
+    {
+        for (const Placed& v : views_) {
+            if (attribute(*v.node, "custom-view-name") != name)
+                continue;
+            if (!controlTag.empty() && attribute(*v.node, "control-tag") != controlTag)
+                continue;
+            return v.rect;
+        }
+        return std::nullopt;
+    }
+
+    // Points of the editor that no view of the template comes within 2 units
+    // of (the panel background), on a grid of 4 units: where a click reaches
+    // the editor itself rather than a control.
+    std::vector<ui::Point> backgroundPoints() const
+    {
+        std::vector<ui::Point> points;
+        for (double y = 4; y < size_.bottom - 4; y += 4) {
+            for (double x = 4; x < size_.right - 4; x += 4) {
+                const ui::Point p{x, y};
+                const bool covered = std::any_of(views_.begin(), views_.end(), [p](const Placed& v) {
+                    return ui::Rect{v.rect.left - 2, v.rect.top - 2, v.rect.right + 2, v.rect.bottom + 2}.contains(p);
+                });
+                if (!covered)
+                    points.push_back(p);
+            }
+        }
+        return points;
+    }
+
+private:
+    struct Placed {
+        const ui::UIViewNode* node;
+        ui::Rect rect;
+    };
+
+    static std::string attribute(const ui::UIViewNode& node, const std::string& name)
+    {
+        const std::string* value = node.attributes.getAttributeValue(name);
+        return value != nullptr ? *value : std::string();
+    }
+
+    void collect(const ui::UIViewNode& parent, double originX, double originY)
+    {
+        for (const ui::UIViewNode& child : parent.children) {
+            ui::Point origin;
+            double width = 0;
+            double height = 0;
+            const std::string* o = child.attributes.getAttributeValue("origin");
+            const std::string* s = child.attributes.getAttributeValue("size");
+            if (o != nullptr)
+                ui::parsePoint(*o, origin);
+            if (s != nullptr)
+                ui::parseSize(*s, width, height);
+            const ui::Rect rect{originX + origin.x, originY + origin.y, originX + origin.x + width,
+                                originY + origin.y + height};
+            views_.push_back(Placed{&child, rect});
+            collect(child, rect.left, rect.top);
+        }
+    }
+
+    ui::UIDescription description_;
+    ui::Rect size_;
+    std::vector<Placed> views_;
+};
+
+// A description rectangle on the screen at a zoom factor, relative to the
+// editor window: the origin rounded, the size truncated (as the OpenGL views
+// take their viewport).
+PixelRect toPixels(const ui::Rect& r, double zoom)
+{
+    return PixelRect{static_cast<int>(std::lround(r.left * zoom)), static_cast<int>(std::lround(r.top * zoom)),
+                     static_cast<int>(r.width() * zoom), static_cast<int>(r.height() * zoom)};
+}
+
+// The glow and the handles of the OpenGL views are orange on a dark brown ground.
+bool isOrange(ambrel::host::Rgb c)
+{
+    return c.r >= 160 && c.g >= 50 && c.r - c.g >= 40 && c.g - c.b >= 30;
+}
+
+std::size_t orangePixels(const RgbImage& image)
+{
+    std::size_t count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (isOrange(image.pixel(x, y)))
+                ++count;
+    return count;
+}
+
+std::size_t blackPixels(const RgbImage& image)
+{
+    std::size_t count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const ambrel::host::Rgb c = image.pixel(x, y);
+            if (c.r < 8 && c.g < 8 && c.b < 8)
+                ++count;
+        }
+    }
+    return count;
+}
+
+std::size_t area(const RgbImage& image)
+{
+    return static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
+}
+
+// The component handler of the host: records the edits the editor reports.
+class RecordingComponentHandler : public ambrel::host::RefCounted<IComponentHandler> {
+public:
+    enum class Kind { kBegin, kPerform, kEnd };
+    struct Call {
+        Kind kind;
+        ParamID tag;
+        ParamValue value;
+    };
+
+    tresult PLUGIN_API beginEdit(ParamID id) override
+    {
+        calls.push_back(Call{Kind::kBegin, id, 0});
+        return kResultOk;
+    }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
+    {
+        calls.push_back(Call{Kind::kPerform, id, value});
+        return kResultOk;
+    }
+    tresult PLUGIN_API endEdit(ParamID id) override
+    {
+        calls.push_back(Call{Kind::kEnd, id, 0});
+        return kResultOk;
+    }
+    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+
+    std::vector<Call> calls;
+};
+
+std::shared_ptr<Module> loadBundle()
+{
+    std::string error;
+    auto module = Module::load(AMBREL_TEST_BUNDLE, error);
+    EXPECT_TRUE(module) << error;
+    return module;
+}
+
+std::unique_ptr<PluginInstance> createInstance(const std::shared_ptr<Module>& module, const char* name)
+{
+    std::string error;
+    auto instance = PluginInstance::create(module, name, error);
+    EXPECT_TRUE(instance) << error;
+    return instance;
+}
+
+IPtr<IPlugView> createEditorView(PluginInstance& instance)
+{
+    return owned(instance.controller().createView(ViewType::kEditor));
+}
+
+// One plug-in instance with its editor open in a host window at the top-left
+// corner of the screen. Destruction closes the editor (removed, then the last
+// reference to the view), releases the host, then the plug-in, then the module.
+class OpenEditor {
+public:
+    OpenEditor(const std::shared_ptr<Module>& module, std::shared_ptr<HostRunLoop> runLoop = nullptr, int x = 0,
+               int y = 0)
+    {
+        instance = createInstance(module, "Ambrel Synth");
+        if (!instance)
+            return;
+        handler = owned(new RecordingComponentHandler());
+        instance->controller().setComponentHandler(handler);
+        host = EditorHost::create(std::move(runLoop));
+        IPtr<IPlugView> view = createEditorView(*instance);
+        if (!view) {
+            error = "createView(\"editor\") gave no view";
+            return;
+        }
+        view->getSize(&initialSize);
+        opened = host->open(view, error, x, y);
+    }
+    ~OpenEditor()
+    {
+        if (host)
+            host->close();
+        host = nullptr;
+        instance.reset();
+    }
+    OpenEditor(const OpenEditor&) = delete;
+    OpenEditor& operator=(const OpenEditor&) = delete;
+
+    IEditController& controller() const { return instance->controller(); }
+    RgbImage capture() const { return host->window()->capture(); }
+
+    std::unique_ptr<PluginInstance> instance;
+    IPtr<RecordingComponentHandler> handler;
+    IPtr<EditorHost> host;
+    ViewRect initialSize;
+    bool opened = false;
+    std::string error;
+};
+
+class EditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(layout.load(error)) << error;
+        module = loadBundle();
+        ASSERT_TRUE(module);
+    }
+
+    // Opens the editor and waits until it has drawn itself.
+    std::unique_ptr<OpenEditor> open()
+    {
+        auto editor = std::make_unique<OpenEditor>(module);
+        EXPECT_TRUE(editor->opened) << editor->error;
+        if (editor->opened)
+            editor->host->pump(kSettle);
+        return editor;
+    }
+
+    PixelRect pixels(const ui::Rect& r, double zoom = kDefaultZoom) const { return toPixels(r, zoom); }
+
+    ui::Rect customView(const std::string& name, const std::string& tag = {}) const
+    {
+        const auto rect = layout.customView(name, tag);
+        EXPECT_TRUE(rect) << "no custom view \"" << name << "\" " << tag << " in the \"Editor\" template";
+        return rect.value_or(ui::Rect{});
+    }
+
+    void saveScreenshot(const RgbImage& image, const char* fileName) const
+    {
+        std::string error;
+        EXPECT_TRUE(image.writePng(screenshotDirectory() / fileName, error)) << error;
+    }
+
+    EditorLayout layout;
+    std::shared_ptr<Module> module;
+};
+
+// The popups (menus) on the screen when they stop changing, waiting at most a second.
+std::vector<ScreenRect> settledPopups(EditorHost& host, std::size_t expected)
+{
+    std::vector<ScreenRect> popups;
+    for (int i = 0; i < 20; ++i) {
+        popups = host.window()->popupWindows();
+        if (popups.size() == expected)
+            break;
+        host.pump(50ms);
+    }
+    host.pump(100ms);
+    return host.window()->popupWindows();
+}
+
+} // namespace
+
+TEST(EditorFactory, OnlyTheVariantWithUIOffersAnEditorNamedEditor)
+{
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    {
+        auto plain = createInstance(module, "Ambrel Synth no UI");
+        ASSERT_TRUE(plain);
+        EXPECT_FALSE(createEditorView(*plain));
+    }
+    auto withUI = createInstance(module, "Ambrel Synth");
+    ASSERT_TRUE(withUI);
+    IPtr<IPlugView> view = createEditorView(*withUI);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_NE(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+    // View names are compared exactly.
+    EXPECT_FALSE(owned(withUI->controller().createView("Editor")));
+    EXPECT_FALSE(owned(withUI->controller().createView("")));
+}
+
+TEST_F(EditorWindow, OpensAtThreeTimesTheLayoutAndDraws)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    const ui::Rect& t = layout.templateRect();
+    const int width = static_cast<int>(std::lround(t.width() * kDefaultZoom));
+    const int height = static_cast<int>(std::lround(t.height() * kDefaultZoom));
+    EXPECT_EQ(editor->initialSize.getWidth(), width);
+    EXPECT_EQ(editor->initialSize.getHeight(), height);
+    ViewRect now;
+    ASSERT_EQ(editor->host->view()->getSize(&now), kResultOk);
+    EXPECT_EQ(now.getWidth(), width);
+    EXPECT_EQ(now.getHeight(), height);
+    const ScreenRect window = editor->host->window()->geometry();
+    EXPECT_EQ(window.width, width);
+    EXPECT_EQ(window.height, height);
+    EXPECT_GE(editor->host->window()->childCount(), 1) << "the editor embedded no window";
+    EXPECT_TRUE(editor->host->resizeRequests().empty()) << "the editor asked to resize while opening at its own size";
+    EXPECT_GE(editor->host->runLoop().eventHandlerCount() + editor->host->runLoop().timerCount(), 1u)
+        << "the editor registered nothing with the host's run loop";
+
+    const RgbImage shot = editor->capture();
+    saveScreenshot(shot, "editor-100.png");
+    EXPECT_GE(shot.distinctColours(), 64u) << "the editor looks blank";
+    EXPECT_LT(blackPixels(shot), area(shot) / 2) << "most of the editor window is black";
+
+    // Every OpenGL view has drawn: no black, and the envelope glow and handles are orange.
+    for (const char* tag : {"EG 1.Attack", "EG 2.Attack", "EG 3.Attack"}) {
+        const auto rect = layout.customView("CADSRView", tag);
+        if (!rect)
+            continue; // the layout may show fewer envelopes; EG 1 is required below
+        const RgbImage view = shot.crop(pixels(*rect));
+        EXPECT_LT(blackPixels(view), area(view) / 100) << tag << ": the envelope view is black";
+        EXPECT_GE(orangePixels(view), 50u) << tag << ": no orange in the envelope view";
+    }
+    EXPECT_TRUE(layout.customView("CADSRView", "EG 1.Attack"));
+    const RgbImage filter = shot.crop(pixels(customView("CVCFView")));
+    ASSERT_FALSE(filter.empty());
+    EXPECT_LT(blackPixels(filter), area(filter) / 100) << "the filter view is black";
+    EXPECT_GE(filter.distinctColours(), 16u) << "the filter view shows no curve";
+}
+
+TEST_F(EditorWindow, ContextMenuOpensAndClosesAndZoomsTo66Percent)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const std::vector<ui::Point> background = layout.backgroundPoints();
+    ASSERT_FALSE(background.empty()) << "the layout has no free background to click on";
+    const int x = static_cast<int>(background.front().x * kDefaultZoom);
+    const int y = static_cast<int>(background.front().y * kDefaultZoom);
+    ASSERT_TRUE(host.window()->popupWindows().empty());
+
+    const auto rightClick = [&] {
+        host.movePointer(x, y);
+        host.pressButton(kRightButton);
+        host.releaseButton(kRightButton);
+    };
+
+    // Escape closes the menu.
+    rightClick();
+    auto popups = settledPopups(host, 1);
+    ASSERT_EQ(popups.size(), 1u) << "a right click opened no popup menu";
+    host.typeKey(XK_Escape);
+    EXPECT_TRUE(settledPopups(host, 0).empty()) << "Escape left the menu open";
+
+    // So does a click outside it.
+    rightClick();
+    popups = settledPopups(host, 1);
+    ASSERT_EQ(popups.size(), 1u);
+    const ScreenRect menu = popups.front();
+    const ScreenRect window = host.window()->geometry();
+    // A background point of the editor away from the menu.
+    const auto outside = std::find_if(background.begin(), background.end(), [&](const ui::Point& p) {
+        const int px = window.x + static_cast<int>(p.x * kDefaultZoom);
+        const int py = window.y + static_cast<int>(p.y * kDefaultZoom);
+        return px < menu.x - 20 || px > menu.x + menu.width + 20 || py < menu.y - 20 || py > menu.y + menu.height + 20;
+    });
+    ASSERT_NE(outside, background.end()) << "no background outside the menu to click on";
+    host.movePointer(static_cast<int>(outside->x * kDefaultZoom), static_cast<int>(outside->y * kDefaultZoom));
+    host.pressButton(kLeftButton);
+    host.releaseButton(kLeftButton);
+    EXPECT_TRUE(settledPopups(host, 0).empty()) << "a click outside left the menu open";
+    EXPECT_TRUE(editor->handler->calls.empty()) << "closing the menu edited a parameter";
+    EXPECT_TRUE(host.resizeRequests().empty());
+
+    // The menu's first item is the "UI Zoom" submenu, whose items are 66%, 80%,
+    // 100% and 133% in rows of equal height: the first row is 66%.
+    rightClick();
+    popups = settledPopups(host, 1);
+    ASSERT_EQ(popups.size(), 1u);
+    const ScreenRect top = popups.front();
+    const int rowX = top.x - window.x + top.width / 2;
+    const int firstRowY = top.y - window.y + std::min(top.height / 2, 12);
+    host.movePointer(rowX, firstRowY);
+    popups = settledPopups(host, 2);
+    if (popups.size() < 2) {
+        // Submenus that open on a click rather than on hovering.
+        host.pressButton(kLeftButton);
+        host.releaseButton(kLeftButton);
+        popups = settledPopups(host, 2);
+    }
+    ASSERT_EQ(popups.size(), 2u) << "the \"UI Zoom\" submenu did not open";
+    const ScreenRect zoomMenu = popups.back(); // the newest is on top
+    host.movePointer(zoomMenu.x - window.x + zoomMenu.width / 2, zoomMenu.y - window.y + zoomMenu.height / 8);
+    host.pressButton(kLeftButton);
+    host.releaseButton(kLeftButton);
+    host.pump(kSettle);
+    EXPECT_TRUE(settledPopups(host, 0).empty()) << "choosing a zoom left the menu open";
+
+    const ui::Rect& t = layout.templateRect();
+    const int width = static_cast<int>(std::lround(t.width() * 2.0));
+    const int height = static_cast<int>(std::lround(t.height() * 2.0));
+    ASSERT_EQ(host.resizeRequests().size(), 1u) << "choosing 66% asked for no (or several) resizes";
+    const auto& request = host.resizeRequests().back();
+    EXPECT_EQ(request.rect.getWidth(), width);
+    EXPECT_EQ(request.rect.getHeight(), height);
+    EXPECT_EQ(request.onSizeResult, kResultOk);
+    ViewRect now;
+    ASSERT_EQ(host.view()->getSize(&now), kResultOk);
+    EXPECT_EQ(now.getWidth(), width);
+    EXPECT_EQ(now.getHeight(), height);
+    EXPECT_TRUE(editor->handler->calls.empty()) << "zooming edited a parameter";
+
+    host.pump(kSettle);
+    const RgbImage shot = editor->capture();
+    saveScreenshot(shot, "editor-66.png");
+    EXPECT_EQ(shot.width(), width);
+    EXPECT_GE(shot.distinctColours(), 64u);
+    const RgbImage envelope = shot.crop(pixels(customView("CADSRView", "EG 1.Attack"), 2.0));
+    EXPECT_GE(orangePixels(envelope), 50u) << "the envelope view did not redraw at the new zoom";
+    EXPECT_LT(blackPixels(envelope), area(envelope) / 100);
+}
+
+namespace {
+
+// The envelope view's geometry, in device pixels of its OpenGL viewport with
+// the origin at the lower-left corner, for the handle positions and the values
+// a horizontal drag of the attack handle gives.
+struct EnvelopeGeometry {
+    int width;
+    int height;
+    float margin;
+    float innerWidth;
+    float innerHeight;
+
+    EnvelopeGeometry(int w, int h)
+        : width(w), height(h), margin(static_cast<float>(std::lround(static_cast<float>(w) / 33.0f))),
+          innerWidth(static_cast<float>(w) - 2 * margin), innerHeight(static_cast<float>(h) - 2 * margin)
+    {
+    }
+
+    float top() const { return margin + innerHeight; }
+    float segment() const { return 0.28f * innerWidth; }
+    float attackX(float a) const { return margin + 0.28f * a * innerWidth; }
+    float releaseEndX(float a, float d, float r) const { return margin + (0.28f * (a + d + r) + 0.16f) * innerWidth; }
+
+    // Dragging the attack handle by dx: the handle may not pass the start, the
+    // end of release may not pass the right end, the attack may not exceed one
+    // segment.
+    float attackAfterDrag(float a, float d, float r, float dx) const
+    {
+        float delta = dx;
+        const float downX = attackX(a);
+        if (downX + delta < margin)
+            delta = margin - downX;
+        const float rightEnd = margin + innerWidth;
+        if (rightEnd < delta + releaseEndX(a, d, r))
+            delta = rightEnd - releaseEndX(a, d, r);
+        if (downX + delta - margin > segment())
+            delta = segment() - downX + margin;
+        return (downX + delta - margin) / segment();
+    }
+};
+
+struct AttackDrag {
+    const char* name;
+    std::optional<double> start; // set by the host before the drag; the default otherwise
+    int dx;                      // device pixels, right positive
+};
+
+void PrintTo(const AttackDrag& drag, std::ostream* os)
+{
+    *os << drag.name;
+}
+
+} // namespace
+
+class EditorAttackDrag : public EditorWindow, public ::testing::WithParamInterface<AttackDrag> {};
+
+TEST_P(EditorAttackDrag, EditsOnlyEG1AttackThroughTheHost)
+{
+    const AttackDrag& drag = GetParam();
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    ASSERT_EQ(layout.description().getTagForName("EG 1.Attack"), static_cast<int32_t>(kEg1Attack));
+    if (drag.start) {
+        editor->controller().setParamNormalized(kEg1Attack, *drag.start);
+        host.pump(kSettle);
+    }
+    EXPECT_TRUE(editor->handler->calls.empty()) << "opening or a host change reported an edit back to the host";
+    editor->handler->calls.clear();
+
+    const auto a = static_cast<float>(editor->controller().getParamNormalized(kEg1Attack));
+    const auto d = static_cast<float>(editor->controller().getParamNormalized(kEg1Attack + 1));
+    const auto r = static_cast<float>(editor->controller().getParamNormalized(kEg1Attack + 3));
+    const PixelRect view = pixels(customView("CADSRView", "EG 1.Attack"));
+    ASSERT_GT(view.width, 66);
+    const EnvelopeGeometry g(view.width, view.height);
+
+    // The attack handle's centre on the screen: y from the bottom in the view.
+    const int pressX = view.x + static_cast<int>(std::lround(g.attackX(a)));
+    const int pressY = view.y + view.height - static_cast<int>(std::lround(g.top()));
+    host.movePointer(pressX, pressY);
+    host.pressButton(kLeftButton);
+    constexpr int kSteps = 4;
+    for (int step = 1; step <= kSteps; ++step)
+        host.movePointer(pressX + drag.dx * step / kSteps, pressY);
+    host.releaseButton(kLeftButton);
+    host.pump(kSettle);
+
+    const auto& calls = editor->handler->calls;
+    ASSERT_GE(calls.size(), 3u) << "the drag reported no complete edit";
+    for (const auto& call : calls)
+        EXPECT_EQ(call.tag, kEg1Attack) << "an edit of another parameter";
+    EXPECT_EQ(calls.front().kind, RecordingComponentHandler::Kind::kBegin);
+    EXPECT_EQ(calls.back().kind, RecordingComponentHandler::Kind::kEnd);
+    for (std::size_t i = 1; i + 1 < calls.size(); ++i)
+        EXPECT_EQ(calls[i].kind, RecordingComponentHandler::Kind::kPerform) << "call " << i;
+
+    const auto expected = static_cast<double>(g.attackAfterDrag(a, d, r, static_cast<float>(drag.dx)));
+    const double tolerance = 1.0 / static_cast<double>(g.segment());
+    const double last = calls[calls.size() - 2].value;
+    EXPECT_NEAR(last, expected, tolerance) << "attack from " << a << " dragged by " << drag.dx << " px";
+    EXPECT_NEAR(editor->controller().getParamNormalized(kEg1Attack), last, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drags, EditorAttackDrag,
+                         ::testing::Values(AttackDrag{"FromTheDefaultRight31", std::nullopt, 31},
+                                           AttackDrag{"FromHalfLeft31", 0.5, -31},
+                                           AttackDrag{"PastTheFullSegment", 0.95, 31},
+                                           AttackDrag{"PastTheStart", 0.1, -31}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(EditorWindow, HostCutoffChangesRedrawTheFilterView)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    const PixelRect region = pixels(customView("CVCFView"));
+    const double original = editor->controller().getParamNormalized(kVcfCutoff);
+    const RgbImage before = editor->capture().crop(region);
+
+    editor->controller().setParamNormalized(kVcfCutoff, original > 0.5 ? 0.2 : 0.8);
+    editor->host->pump(kSettle);
+    const RgbImage changed = editor->capture().crop(region);
+    EXPECT_GT(changed.countDifferences(before, 16), area(before) / 100) << "the filter curve did not move";
+
+    editor->controller().setParamNormalized(kVcfCutoff, original);
+    editor->host->pump(kSettle);
+    const RgbImage back = editor->capture().crop(region);
+    EXPECT_LE(back.countDifferences(before, 16), area(before) / 1000) << "the curve did not come back";
+    EXPECT_TRUE(editor->handler->calls.empty()) << "a host change was reported back as an edit";
+}
+
+TEST_F(EditorWindow, ModFxModeRelabelsItsThirdControl)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    const PixelRect region = pixels(customView("Mix|Resonance"));
+    ASSERT_GT(region.width, 0);
+    const auto shoot = [&](double mode) {
+        editor->controller().setParamNormalized(kModFxMode, mode);
+        editor->host->pump(kSettle);
+        return editor->capture().crop(region);
+    };
+    const RgbImage chorus = shoot(0.0);
+    const RgbImage phaser = shoot(1.0);
+    EXPECT_GT(phaser.countDifferences(chorus, 16), 10u) << "the label did not change for the phaser";
+    EXPECT_GE(chorus.distinctColours(), 2u) << "no text in the label";
+    EXPECT_EQ(shoot(0.0).countDifferences(chorus, 16), 0u) << "back to chorus: the label differs from before";
+    EXPECT_EQ(shoot(0.5).countDifferences(phaser, 16), 0u) << "0.5 is the phaser: the label differs from 1.0";
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+TEST_F(EditorWindow, OpensAndClosesTenTimesOnOneInstance)
+{
+    auto instance = createInstance(module, "Ambrel Synth");
+    ASSERT_TRUE(instance);
+    auto host = EditorHost::create();
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        IPtr<IPlugView> view = createEditorView(*instance);
+        ASSERT_TRUE(view);
+        std::string error;
+        ASSERT_TRUE(host->open(view, error)) << error;
+        view = nullptr; // the host holds the only reference
+        host->pump(round == 9 ? kSettle : 100ms);
+        EXPECT_GE(host->window()->childCount(), 1);
+        if (round == 9) {
+            const RgbImage shot = host->window()->capture();
+            EXPECT_GE(orangePixels(shot.crop(pixels(customView("CADSRView", "EG 1.Attack")))), 50u)
+                << "the tenth editor did not draw its envelope";
+        }
+        host->close();
+        host->pump(20ms);
+        EXPECT_EQ(host->runLoop().eventHandlerCount(), 0u) << "a closed editor left an event handler registered";
+        EXPECT_EQ(host->runLoop().timerCount(), 0u) << "a closed editor left a timer running";
+    }
+    host = nullptr;
+    instance.reset();
+}
+
+namespace {
+enum class CloseOrder { kFirstOpenedFirst, kLastOpenedFirst };
+}
+
+class EditorPair : public EditorWindow, public ::testing::WithParamInterface<CloseOrder> {};
+
+TEST_P(EditorPair, TwoInstancesDrawAtOnceAndCloseInEitherOrder)
+{
+    // One host run loop for both, as in a real host; the windows overlap, and
+    // each is raised in turn: it must redraw what the other covered.
+    auto loop = std::make_shared<HostRunLoop>();
+    auto first = std::make_unique<OpenEditor>(module, loop, 0, 0);
+    ASSERT_TRUE(first->opened) << first->error;
+    auto second = std::make_unique<OpenEditor>(module, loop, 40, 30);
+    ASSERT_TRUE(second->opened) << second->error;
+    const PixelRect envelope = pixels(customView("CADSRView", "EG 1.Attack"));
+
+    const auto drawsAfterRaise = [&](OpenEditor& editor) {
+        editor.host->window()->raise();
+        editor.host->pump(kSettle);
+        return orangePixels(editor.capture().crop(envelope)) >= 50u;
+    };
+    EXPECT_TRUE(drawsAfterRaise(*first)) << "the first editor is not drawn";
+    EXPECT_TRUE(drawsAfterRaise(*second)) << "the second editor is not drawn";
+    EXPECT_TRUE(drawsAfterRaise(*first)) << "the first editor did not redraw when raised again";
+
+    std::unique_ptr<OpenEditor>& closing = GetParam() == CloseOrder::kFirstOpenedFirst ? first : second;
+    std::unique_ptr<OpenEditor>& staying = GetParam() == CloseOrder::kFirstOpenedFirst ? second : first;
+    closing.reset();
+    staying->host->pump(kSettle);
+    EXPECT_TRUE(drawsAfterRaise(*staying)) << "the editor left open stopped drawing";
+    EXPECT_GE(loop->eventHandlerCount() + loop->timerCount(), 1u)
+        << "closing one editor withdrew the other's run loop registrations";
+    staying.reset();
+    EXPECT_EQ(loop->eventHandlerCount(), 0u);
+    EXPECT_EQ(loop->timerCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, EditorPair,
+                         ::testing::Values(CloseOrder::kFirstOpenedFirst, CloseOrder::kLastOpenedFirst),
+                         [](const auto& test) {
+                             return test.param == CloseOrder::kFirstOpenedFirst ? "FirstOpenedFirst"
+                                                                                : "LastOpenedFirst";
+                         });
