@@ -1,9 +1,232 @@
 #include "editor/ControllerWithUI.h"
 
+#include "editor/CADSRView.h"
+#include "editor/CVCFView.h"
+#include "editor/gls/Resources.h"
+#include "editor/ui/Editor.h"
+#include "editor/ui/Fonts.h"
+#include "editor/ui/OnOffButton.h"
+#include "editor/ui/Slider.h"
+#include "editor/ui/TextLabel.h"
+#include "editor/ui/UIDescription.h"
+#include "params/ParamTables.h"
+#include "plugin/PluginBundle.h"
+
+#include <algorithm>
+#include <cstring>
+
 namespace Steinberg::Vst::AmbrelSynth {
 
+namespace {
+constexpr int32 kVcfModule = 9;
+constexpr int32 kLfo1Module = 2;
+constexpr int32 kLfo2Module = 3;
+constexpr int32 kLfoRateParam = 1;
+constexpr int32 kLfoTempoSyncParam = 2;
+constexpr int32 kDelayModule = 2;
+constexpr int32 kDelayTimeLParam = 1;
+constexpr int32 kDelayTimeRParam = 2;
+constexpr int32 kDelayTempoSyncParam = 3;
+constexpr int32 kModFxModule = 3;
+constexpr int32 kModFxModeParam = 0;
+constexpr int kLfoRateSteps = 11;
+constexpr int kDelayTimeSteps = 9;
+
+const ParamInfo* modFxModeRow() {
+    for (const ModuleInfo& module : performanceInfo().modules) {
+        if (module.id != kModFxModule) continue;
+        for (const ParamInfo& row : module.params)
+            if (row.id == kModFxModeParam) return &row;
+    }
+    return nullptr;
+}
+
+void setSteps(ambrel::ui::Slider* slider, bool on, int steps) {
+    if (slider) slider->setDiscreteSteps(on ? steps : 0);
+}
+} // namespace
+
 const FUID ControllerWithUI::cid(0xF71DA9F2, 0x4D77C290, 0xF5F9881B, 0x25B5EE4B);
+bool ControllerWithUI::fontRegistered = false;
 
 FUnknown* ControllerWithUI::createInstance(void*) { return static_cast<IEditController*>(new ControllerWithUI()); }
+
+ControllerWithUI::ControllerWithUI() = default;
+
+ControllerWithUI::~ControllerWithUI() {
+    // A filter view made for parameter changes while no editor took it.
+    if (vcfView) vcfView->forget();
+    vcfView = nullptr;
+}
+
+const std::vector<double>& ControllerWithUI::editorZoomFactors() {
+    static const std::vector<double> factors{2.0, 2.4, 3.0, 4.0};
+    return factors;
+}
+
+std::string ControllerWithUI::resourcesDirectory() { return GetPluginResourcesDirectory().value_or(std::string()); }
+
+IPlugView* PLUGIN_API ControllerWithUI::createView(FIDString name) {
+    const std::string resources = resourcesDirectory();
+    if (resources.empty()) return nullptr; // without the bundle there is no description to build from
+    if (!fontRegistered) {
+        ambrel::ui::registerFontFile(resources + "/Montserrat-Regular.ttf"); // errors ignored
+        fontRegistered = true;
+    }
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s", resources.c_str());
+    gls::Resources::helper(path);
+
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    auto* editor = new ambrel::ui::Editor(this, "Editor", resources + "/ambrelvst3.uidesc", this);
+    editor->setAllowedZoomFactors(editorZoomFactors());
+    editor->setZoomFactor(kDefaultZoom);
+    editors.push_back({editor, editor});
+    return editor;
+}
+
+// Called from the base destructor of the editor: only the stored pointers are
+// compared, the object is not touched.
+void ControllerWithUI::editorDestroyed(EditorView* view) {
+    for (auto it = editors.begin(); it != editors.end(); ++it) {
+        if (it->view != view) continue;
+        if (recordingEditor == it->editor) forgetViews();
+        editors.erase(it);
+        return;
+    }
+}
+
+tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue value) {
+    const int32 processor = tagProcessor(tag);
+    const int32 module = tagModule(tag);
+    const int32 param = tagParam(tag);
+    if (processor == kPerformanceProcessorId && module == kModFxModule && param == kModFxModeParam) {
+        updateParamAText(value);
+    } else if (processor == kSynthesisProcessorId && module == kVcfModule) {
+        getVcfView()->setParamNormalized(param);
+    } else if (processor == kSynthesisProcessorId && module == kLfo1Module && param == kLfoTempoSyncParam) {
+        lfo1TempoSync = value > 0.5;
+        setSteps(lfo1RateSlider, lfo1TempoSync, kLfoRateSteps);
+    } else if (processor == kSynthesisProcessorId && module == kLfo2Module && param == kLfoTempoSyncParam) {
+        lfo2TempoSync = value > 0.5;
+        setSteps(lfo2RateSlider, lfo2TempoSync, kLfoRateSteps);
+    } else if (processor == kPerformanceProcessorId && module == kDelayModule && param == kDelayTempoSyncParam) {
+        delayTempoSync = value > 0.5;
+        setSteps(delayTimeLSlider, delayTempoSync, kDelayTimeSteps);
+        setSteps(delayTimeRSlider, delayTempoSync, kDelayTimeSteps);
+    }
+    const tresult result = Controller::setParamNormalized(tag, value);
+    if (result == kResultOk) {
+        const ParamValue stored = getParamNormalized(tag);
+        for (const LiveEditor& e : editors) e.editor->parameterChanged(tag, stored);
+    }
+    return result;
+}
+
+void ControllerWithUI::updateParamAText(double normalizedMode) {
+    const ParamInfo* row = modFxModeRow();
+    if (!row) return;
+    const int32 min = row->min.i;
+    const int32 max = row->max.i;
+    int32 mode = min + static_cast<int32>(static_cast<float>(max + 1 - min) * static_cast<float>(normalizedMode));
+    mode = std::min(mode, max);
+    modFxMode = mode;
+    if (modFxParamLabel) modFxParamLabel->setText(modFxMode == 1 ? "Resonance" : "Mix");
+}
+
+VSTGUI::CVCFView* ControllerWithUI::getVcfView() {
+    if (!vcfView) vcfView = new VSTGUI::CVCFView(ambrel::ui::Rect{});
+    return vcfView;
+}
+
+// The views of one editor at a time are recorded: the first editor that
+// builds its tree while no other is recorded. A second editor open at the
+// same time on this controller gets working views of its own, but its sliders
+// and caption are not steered by the hooks (hosts show one editor per
+// controller).
+bool ControllerWithUI::builds(ambrel::ui::Editor* editor) {
+    if (!recordingEditor) recordingEditor = editor;
+    return recordingEditor == editor;
+}
+
+ambrel::ui::View* ControllerWithUI::createCustomView(const std::string& name,
+                                                      const ambrel::ui::UIAttributes& attributes,
+                                                      const ambrel::ui::UIDescription* description,
+                                                      ambrel::ui::Editor* editor) {
+    const bool recorded = builds(editor);
+    if (name == "Mix|Resonance") {
+        auto* label = new ambrel::ui::TextLabel(ambrel::ui::Rect{}, "");
+        label->setTransparency(true);
+        label->setStyle(0);
+        if (recorded) modFxParamLabel = label;
+        else label->setText(modFxMode == 1 ? "Resonance" : "Mix");
+        return label;
+    }
+    if (name == "CVCFView") {
+        if (!recorded || (vcfView && vcfView->getParentView())) return new VSTGUI::CVCFView(ambrel::ui::Rect{});
+        VSTGUI::CVCFView* view = getVcfView();
+        view->remember(); // the tree's reference; the controller keeps its own until willClose
+        return view;
+    }
+    if (name == "CADSRView") {
+        int32 tag = -1;
+        if (const std::string* tagName = attributes.getAttributeValue("control-tag"); tagName && description)
+            tag = description->getTagForName(*tagName);
+        return new VSTGUI::CADSRView(ambrel::ui::Rect{}, editor, tag);
+    }
+    return nullptr;
+}
+
+ambrel::ui::View* ControllerWithUI::verifyView(ambrel::ui::View* view, const ambrel::ui::UIAttributes&,
+                                                const ambrel::ui::UIDescription*, ambrel::ui::Editor* editor) {
+    if (!view) return view;
+    const bool recorded = builds(editor);
+    if (recorded && view == modFxParamLabel) modFxParamLabel->setText(modFxMode == 1 ? "Resonance" : "Mix");
+    if (auto* button = dynamic_cast<ambrel::ui::OnOffButton*>(view))
+        button->setStyle(ambrel::ui::OnOffButton::kPreListenerUpdate);
+    auto* control = dynamic_cast<ambrel::ui::Control*>(view);
+    if (!control || !recorded || control->getTag() < 0) return view;
+
+    const auto tag = static_cast<uint32_t>(control->getTag());
+    const int32 processor = tagProcessor(tag);
+    const int32 module = tagModule(tag);
+    const int32 param = tagParam(tag);
+    auto* slider = dynamic_cast<ambrel::ui::Slider*>(view);
+    if (processor == kSynthesisProcessorId && module == kVcfModule) {
+        getVcfView()->addControl(control);
+    } else if (processor == kSynthesisProcessorId && module == kLfo1Module && param == kLfoRateParam) {
+        if (slider) {
+            lfo1RateSlider = slider;
+            setSteps(slider, lfo1TempoSync, kLfoRateSteps);
+        }
+    } else if (processor == kSynthesisProcessorId && module == kLfo2Module && param == kLfoRateParam) {
+        if (slider) {
+            lfo2RateSlider = slider;
+            setSteps(slider, lfo2TempoSync, kLfoRateSteps);
+        }
+    } else if (processor == kPerformanceProcessorId && module == kDelayModule &&
+               (param == kDelayTimeLParam || param == kDelayTimeRParam)) {
+        if (slider) {
+            (param == kDelayTimeLParam ? delayTimeLSlider : delayTimeRSlider) = slider;
+            setSteps(slider, delayTempoSync, kDelayTimeSteps);
+        }
+    }
+    return view;
+}
+
+void ControllerWithUI::willClose(ambrel::ui::Editor* editor) {
+    if (editor == recordingEditor) forgetViews();
+}
+
+void ControllerWithUI::forgetViews() {
+    if (vcfView) vcfView->forget(); // the tree releases the view itself
+    vcfView = nullptr;
+    modFxParamLabel = nullptr;
+    lfo1RateSlider = nullptr;
+    lfo2RateSlider = nullptr;
+    delayTimeLSlider = nullptr;
+    delayTimeRSlider = nullptr;
+    recordingEditor = nullptr;
+}
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -1,14 +1,94 @@
 #pragma once
 
+#include "editor/ui/EditorDelegate.h"
 #include "plugin/Controller.h"
+
+#include <string>
+#include <vector>
+
+namespace ambrel::ui {
+class Editor;
+class Slider;
+class TextLabel;
+class View;
+} // namespace ambrel::ui
+
+namespace VSTGUI {
+class CVCFView;
+}
 
 namespace Steinberg::Vst::AmbrelSynth {
 
-// The edit controller of the plug-in variant with an editor.
-class ControllerWithUI : public Controller {
+// The edit controller of the plug-in variant with an editor: Controller plus
+// the editor built from "ambrelvst3.uidesc". As the editor's delegate it
+// creates the filter response view, the envelope views and the relabelling
+// "Mod FX" caption, and it keeps the LFO-rate and delay-time sliders' stepped
+// display in step with tempo sync.
+class ControllerWithUI : public Controller, public ambrel::ui::EditorDelegate {
 public:
     static const FUID cid;
     static FUnknown* createInstance(void* context);
+
+    ControllerWithUI();
+    ~ControllerWithUI() override;
+
+    tresult PLUGIN_API setParamNormalized(ParamID tag, ParamValue value) SMTG_OVERRIDE;
+    IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;
+    void updateParamAText(double normalizedMode) override;
+
+    // EditorDelegate
+    ambrel::ui::View* createCustomView(const std::string& name, const ambrel::ui::UIAttributes& attributes,
+                                       const ambrel::ui::UIDescription* description,
+                                       ambrel::ui::Editor* editor) override;
+    ambrel::ui::View* verifyView(ambrel::ui::View* view, const ambrel::ui::UIAttributes& attributes,
+                                 const ambrel::ui::UIDescription* description, ambrel::ui::Editor* editor) override;
+    void willClose(ambrel::ui::Editor* editor) override;
+
+    // The filter response view, created on first use.
+    VSTGUI::CVCFView* getVcfView();
+
+    // What the editor and the tests look at.
+    int32 getModFxMode() const { return modFxMode; }
+    ambrel::ui::TextLabel* getModFxParamLabel() const { return modFxParamLabel; }
+    ambrel::ui::Slider* getLfo1RateSlider() const { return lfo1RateSlider; }
+    ambrel::ui::Slider* getLfo2RateSlider() const { return lfo2RateSlider; }
+    ambrel::ui::Slider* getDelayTimeLSlider() const { return delayTimeLSlider; }
+    ambrel::ui::Slider* getDelayTimeRSlider() const { return delayTimeRSlider; }
+    bool hasVcfView() const { return vcfView != nullptr; }
+
+    // Zoom factors of the editor, in menu order, and the one it opens with.
+    static const std::vector<double>& editorZoomFactors();
+    static constexpr double kDefaultZoom = 3.0;
+
+protected:
+    void editorDestroyed(EditorView* editor) SMTG_OVERRIDE;
+    // "<bundle>/Contents/Resources" of the module; empty when the bundle
+    // cannot be found. Tests point it elsewhere.
+    virtual std::string resourcesDirectory();
+
+private:
+    void forgetViews();
+    bool builds(ambrel::ui::Editor* editor);
+
+    VSTGUI::CVCFView* vcfView = nullptr; // one reference held here while recorded
+    ambrel::ui::TextLabel* modFxParamLabel = nullptr;
+    bool lfo1TempoSync = false;
+    bool lfo2TempoSync = false;
+    bool delayTempoSync = false;
+    ambrel::ui::Slider* lfo1RateSlider = nullptr;
+    ambrel::ui::Slider* lfo2RateSlider = nullptr;
+    ambrel::ui::Slider* delayTimeLSlider = nullptr;
+    ambrel::ui::Slider* delayTimeRSlider = nullptr;
+    int32 modFxMode = 0;
+
+    struct LiveEditor {
+        EditorView* view;
+        ambrel::ui::Editor* editor;
+    };
+    std::vector<LiveEditor> editors; // every live editor of this controller
+    ambrel::ui::Editor* recordingEditor = nullptr; // the editor whose views are recorded
+
+    static bool fontRegistered;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

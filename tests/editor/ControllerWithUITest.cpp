@@ -1,0 +1,199 @@
+#include "editor/ControllerWithUI.h"
+
+#include "editor/CADSRControl.h"
+#include "editor/CADSRView.h"
+#include "editor/CVCFView.h"
+#include "editor/ui/Editor.h"
+#include "editor/ui/OnOffButton.h"
+#include "editor/ui/Slider.h"
+#include "editor/ui/TextLabel.h"
+#include "editor/ui/Frame.h"
+#include "params/ParamInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace Steinberg::Vst::AmbrelSynth;
+
+namespace {
+
+constexpr ParamID kModFxMode = 1120;
+constexpr ParamID kLfo1TempoSync = 66;
+constexpr ParamID kLfo1Rate = 65;
+constexpr ParamID kLfo2TempoSync = 98;
+constexpr ParamID kDelayTempoSync = 1091;
+constexpr ParamID kVcfCutoff = 292;
+
+// The controller with the resources taken from the source tree.
+class TestController : public ControllerWithUI {
+public:
+    std::string resources = AMBREL_SOURCE_RESOURCES;
+
+protected:
+    std::string resourcesDirectory() override { return resources; }
+};
+
+struct Fixture : ::testing::Test {
+    TestController* controller = nullptr;
+    void SetUp() override {
+        controller = new TestController();
+        ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+    }
+    void TearDown() override {
+        controller->terminate();
+        controller->release();
+    }
+    ambrel::ui::Editor* openEditor() {
+        auto* view = controller->createView("editor");
+        auto* editor = dynamic_cast<ambrel::ui::Editor*>(view);
+        EXPECT_NE(editor, nullptr);
+        if (editor) {
+            EXPECT_TRUE(editor->buildViewTree());
+        }
+        return editor;
+    }
+    void closeEditor(ambrel::ui::Editor* editor) {
+        editor->releaseViewTree();
+        editor->release();
+    }
+    template <typename T> std::vector<T*> viewsOf(ambrel::ui::Editor* editor) {
+        std::vector<T*> found;
+        editor->getFrame()->forEachView([&](ambrel::ui::View* v) {
+            if (auto* t = dynamic_cast<T*>(v)) {
+                found.push_back(t);
+            }
+        });
+        return found;
+    }
+};
+
+using ControllerWithUITest = Fixture;
+
+TEST_F(ControllerWithUITest, OpensTheEditorByItsNameOnlyAtZoomThree) {
+    EXPECT_EQ(controller->createView("Editor"), nullptr);
+    EXPECT_EQ(controller->createView(nullptr), nullptr);
+    auto* view = controller->createView("editor");
+    auto* editor = dynamic_cast<ambrel::ui::Editor*>(view);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_DOUBLE_EQ(editor->getZoomFactor(), 3.0);
+    EXPECT_EQ(editor->getAllowedZoomFactors(), (std::vector<double>{2.0, 2.4, 3.0, 4.0}));
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+
+    const auto menu = editor->contextMenu();
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].title, "UI Zoom");
+    std::vector<std::string> labels;
+    std::vector<bool> checks;
+    for (const auto& item : menu[0].submenu) {
+        labels.push_back(item.title);
+        checks.push_back(item.checked);
+        EXPECT_EQ(item.category, "Zoom");
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"66%", "80%", "100%", "133%"}));
+    EXPECT_EQ(checks, (std::vector<bool>{false, false, true, false}));
+    view->release();
+}
+
+TEST_F(ControllerWithUITest, NoEditorWithoutTheBundleResources) {
+    controller->resources.clear();
+    EXPECT_EQ(controller->createView("editor"), nullptr);
+}
+
+TEST_F(ControllerWithUITest, ModFxCaptionFollowsTheMode) {
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ambrel::ui::TextLabel* label = controller->getModFxParamLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getText(), "Mix");
+    const struct {
+        double value;
+        const char* text;
+        int32 mode;
+    } cases[] = {{1.0, "Resonance", 1}, {0.0, "Mix", 0}, {0.5, "Resonance", 1}, {0.49, "Mix", 0}};
+    for (const auto& c : cases) {
+        controller->setParamNormalized(kModFxMode, c.value);
+        EXPECT_EQ(label->getText(), c.text) << c.value;
+        EXPECT_EQ(controller->getModFxMode(), c.mode) << c.value;
+    }
+    closeEditor(editor);
+    EXPECT_EQ(controller->getModFxParamLabel(), nullptr);
+    // The mode is kept while closed and shown by the next editor.
+    controller->setParamNormalized(kModFxMode, 1.0);
+    editor = openEditor();
+    ASSERT_NE(controller->getModFxParamLabel(), nullptr);
+    EXPECT_EQ(controller->getModFxParamLabel()->getText(), "Resonance");
+    closeEditor(editor);
+}
+
+TEST_F(ControllerWithUITest, TempoSyncSwitchesTheSlidersBetweenContinuousAndStepped) {
+    controller->setParamNormalized(kLfo1TempoSync, 1.0);
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(controller->getLfo1RateSlider(), nullptr);
+    ASSERT_NE(controller->getLfo2RateSlider(), nullptr);
+    ASSERT_NE(controller->getDelayTimeLSlider(), nullptr);
+    ASSERT_NE(controller->getDelayTimeRSlider(), nullptr);
+    EXPECT_EQ(controller->getLfo1RateSlider()->getTag(), static_cast<int32_t>(kLfo1Rate));
+    EXPECT_EQ(controller->getLfo1RateSlider()->getDiscreteSteps(), 11);
+    EXPECT_EQ(controller->getLfo2RateSlider()->getDiscreteSteps(), 0);
+
+    controller->setParamNormalized(kLfo1TempoSync, 0.0);
+    EXPECT_EQ(controller->getLfo1RateSlider()->getDiscreteSteps(), 0);
+    controller->setParamNormalized(kLfo2TempoSync, 1.0);
+    EXPECT_EQ(controller->getLfo2RateSlider()->getDiscreteSteps(), 11);
+    controller->setParamNormalized(kDelayTempoSync, 1.0);
+    EXPECT_EQ(controller->getDelayTimeLSlider()->getDiscreteSteps(), 9);
+    EXPECT_EQ(controller->getDelayTimeRSlider()->getDiscreteSteps(), 9);
+
+    closeEditor(editor);
+    EXPECT_EQ(controller->getLfo1RateSlider(), nullptr);
+    EXPECT_EQ(controller->getDelayTimeLSlider(), nullptr);
+    // With the editor closed the flags still follow (nothing else is touched).
+    controller->setParamNormalized(kDelayTempoSync, 0.0);
+    controller->setParamNormalized(kLfo2TempoSync, 0.0);
+    editor = openEditor();
+    EXPECT_EQ(controller->getDelayTimeLSlider()->getDiscreteSteps(), 0);
+    EXPECT_EQ(controller->getLfo2RateSlider()->getDiscreteSteps(), 0);
+    closeEditor(editor);
+}
+
+TEST_F(ControllerWithUITest, OneFilterViewServesParameterChangesAndTheNextEditor) {
+    EXPECT_FALSE(controller->hasVcfView());
+    controller->setParamNormalized(kVcfCutoff, 0.25);
+    VSTGUI::CVCFView* first = controller->getVcfView();
+    ASSERT_NE(first, nullptr);
+    controller->setParamNormalized(kVcfCutoff, 0.5);
+    EXPECT_EQ(controller->getVcfView(), first);
+
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    const auto filterViews = viewsOf<VSTGUI::CVCFView>(editor);
+    ASSERT_EQ(filterViews.size(), 1u);
+    EXPECT_EQ(filterViews[0], first);
+    closeEditor(editor);
+    EXPECT_FALSE(controller->hasVcfView());
+}
+
+TEST_F(ControllerWithUITest, TheTreeHoldsEnvelopeViewsAndMouseDownButtons) {
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    const auto envelopes = viewsOf<VSTGUI::CADSRView>(editor);
+    ASSERT_EQ(envelopes.size(), 3u);
+    std::vector<int32_t> attackTags;
+    for (auto* envelope : envelopes) attackTags.push_back(envelope->getControl(0)->getTag());
+    std::sort(attackTags.begin(), attackTags.end());
+    EXPECT_EQ(attackTags, (std::vector<int32_t>{static_cast<int32_t>(makeTag(0, 6, 0)),
+                                                 static_cast<int32_t>(makeTag(0, 7, 0)),
+                                                 static_cast<int32_t>(makeTag(0, 8, 0))}));
+    const auto buttons = viewsOf<ambrel::ui::OnOffButton>(editor);
+    EXPECT_FALSE(buttons.empty());
+    for (auto* button : buttons) EXPECT_EQ(button->getStyle(), ambrel::ui::OnOffButton::kPreListenerUpdate);
+    closeEditor(editor);
+}
+
+} // namespace
