@@ -7,6 +7,7 @@
 #include "vst3host/PluginInstance.h"
 #include "vst3host/StereoRenderer.h"
 
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -14,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <random>
 
 using namespace Steinberg;
@@ -77,7 +81,10 @@ TEST(BundleHost, FactoryOffersTwoPairedPlugIns) {
         const auto* pair = module->findClass(name, kVstComponentControllerClass);
         ASSERT_TRUE(pair);
         EXPECT_EQ(FUID::fromTUID(controller), pair->cid);
-        EXPECT_EQ(p->controller().createView(ViewType::kEditor), nullptr);
+        // Only the variant with editor has a view.
+        IPlugView* view = p->controller().createView(ViewType::kEditor);
+        EXPECT_EQ(view != nullptr, std::string(name) == "Ambrel Synth") << name;
+        if (view) view->release();
     }
 }
 
