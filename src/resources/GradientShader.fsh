@@ -5,6 +5,6 @@ varying float v_level;
 
 void main() {
     float level = v_level * v_level;
-    vec3 amber = vec3(0.30, 0.13, 0.01);
+    vec3 amber = vec3(0.36, 0.15, 0.01);
     gl_FragColor = vec4(amber * (0.04 + 0.96 * level), 0.35 * level);
 }

@@ -7,5 +7,5 @@ uniform sampler2D u_texture;
 uniform float u_pointsize;
 
 void main() {
-    gl_FragColor = texture2D(u_texture, gl_PointCoord) * (0.45 / max(u_pointsize, 1.0));
+    gl_FragColor = texture2D(u_texture, gl_PointCoord) * (0.9 / max(u_pointsize, 1.0));
 }

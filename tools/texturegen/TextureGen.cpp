@@ -78,9 +78,9 @@ float mix(float a, float b, float t) { return a + (b - a) * t; }
 Colour glowDot(float u, float v) {
     const float r = std::sqrt(u * u + v * v);
     if (r >= 1.0f) return {};
-    const float core = std::exp(-(r * r) / (0.2f * 0.2f));
-    const float halo = (1.0f - r) * (1.0f - r);
-    const float alpha = 0.55f * core + 0.45f * halo;
+    const float core = std::exp(-(r * r) / (0.22f * 0.22f));
+    const float halo = std::pow(1.0f - r, 1.5f);
+    const float alpha = 0.5f * core + 0.5f * halo;
     // Yellower in the middle, deeper orange outside.
     const float t = std::min(1.0f, r * 1.6f);
     return {1.0f, mix(0.72f, 0.42f, t), mix(0.25f, 0.06f, t), alpha};
