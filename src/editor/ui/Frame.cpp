@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 namespace ambrel::ui {
 
@@ -118,7 +119,13 @@ unsigned long Frame::getWindow() const { return platform ? platform->window : 0;
 bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop, double factor) {
     close();
     if (factor > 0) zoom = factor;
+    // A server busy with closing connections refuses a new one now and then:
+    // a few short retries.
     Display* display = XOpenDisplay(nullptr);
+    for (int attempt = 0; !display && attempt < 5; ++attempt) {
+        usleep(2000);
+        display = XOpenDisplay(nullptr);
+    }
     if (!display) {
         std::fprintf(stderr, "ambrel: cannot open the X display for the editor\n");
         return false;
@@ -126,6 +133,7 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
     auto p = std::make_unique<Platform>();
     p->display = display;
     const int screen = XDefaultScreen(display);
+    bool windowFailed = false;
     {
         X11ErrorTrap trap(display);
         XSetWindowAttributes attributes{};
@@ -140,13 +148,16 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
                                   static_cast<unsigned>(deviceHeight()), 0, XDefaultDepth(display, screen),
                                   InputOutput, XDefaultVisual(display, screen),
                                   CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
-        if (trap.failed()) {
-            std::fprintf(stderr, "ambrel: the host's window 0x%lx cannot hold the editor\n", parentWindow);
-            XCloseDisplay(display);
-            return false;
+        windowFailed = trap.failed();
+        if (!windowFailed) {
+            p->gc = XCreateGC(display, p->window, 0, nullptr);
+            p->createBackBuffer(deviceWidth(), deviceHeight());
         }
-        p->gc = XCreateGC(display, p->window, 0, nullptr);
-        p->createBackBuffer(deviceWidth(), deviceHeight());
+    }
+    if (windowFailed) {
+        std::fprintf(stderr, "ambrel: the host's window 0x%lx cannot hold the editor\n", parentWindow);
+        XCloseDisplay(display);
+        return false;
     }
     if (runLoop) {
         p->link = new RunLoopLink(this);

@@ -1,0 +1,293 @@
+// Needs an X server (run under xvfb-run -a); skips itself without DISPLAY.
+#include <gtest/gtest.h>
+
+#include "editor/ui/Editor.h"
+#include "editor/ui/EditorDelegate.h"
+#include "editor/ui/Frame.h"
+#include "editor/ui/Knob.h"
+#include "editor/ui/OpenGLView.h"
+#include "editor/ui/Slider.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "public.sdk/source/vst/vsteditcontroller.h"
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace ambrel::ui {
+namespace {
+
+using namespace Steinberg;
+
+// A plain top-level window standing in for the host's.
+class HostWindow {
+public:
+    HostWindow() {
+        display = XOpenDisplay(nullptr);
+        for (int attempt = 0; !display && attempt < 5; ++attempt) {
+            usleep(2000);
+            display = XOpenDisplay(nullptr);
+        }
+        if (!display) return;
+        window = XCreateSimpleWindow(display, XDefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~HostWindow() {
+        if (!display) return;
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+// Records the platform callbacks and what GL saw.
+class ProbeGLView : public OpenGLView {
+public:
+    explicit ProbeGLView(const Rect& r) : OpenGLView(r) {}
+    std::vector<std::string> calls;
+    Rect backing;
+    GLint viewport[4] = {0, 0, 0, 0};
+    unsigned char pixel[4] = {0, 0, 0, 0};
+
+    void drawOpenGL(const Rect&) override {
+        calls.push_back("draw");
+        glClearColor(36 / 255.f, 14 / 255.f, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        swapBuffers();
+    }
+    void platformOpenGLViewCreated() override {
+        calls.push_back(glXGetCurrentContext() ? "created" : "created without context");
+    }
+    void platformOpenGLViewSizeChanged() override {
+        calls.push_back("size");
+        backing = backingRect();
+        glViewport(0, 0, static_cast<GLsizei>(backing.width()), static_cast<GLsizei>(backing.height()));
+        glGetIntegerv(GL_VIEWPORT, viewport);
+    }
+    void platformOpenGLViewWillDestroy() override { calls.push_back("destroy"); }
+    const PixelFormat* getPixelFormat() override {
+        static PixelFormat format{32, 0, 4, PixelFormat::kMultiSample};
+        return &format;
+    }
+};
+
+class FrameOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (!host.display) GTEST_SKIP() << "the X display does not open";
+    }
+    HostWindow host;
+};
+
+TEST_F(FrameOnDisplay, OpensDrawsAndRunsTheOpenGLViewCallbacks) {
+    auto* frame = new Frame({0, 0, 120, 60});
+    frame->setBackgroundColor(0x1C0D05FF);
+    auto* knob = new Knob({4, 4, 20, 28}, nullptr, -1);
+    knob->setValue(0.6f);
+    frame->addView(knob);
+    auto* gl = new ProbeGLView({40, 10, 100, 50});
+    gl->remember();
+    frame->addView(gl);
+    EXPECT_TRUE(gl->calls.empty()); // no platform view without a window
+
+    ASSERT_TRUE(frame->open(host.window, nullptr, 3.0));
+    EXPECT_EQ(frame->deviceWidth(), 360);
+    ASSERT_TRUE(gl->hasPlatformView());
+    EXPECT_EQ(gl->calls, (std::vector<std::string>{"created", "size"}));
+    EXPECT_DOUBLE_EQ(gl->backing.width(), 180);
+    EXPECT_DOUBLE_EQ(gl->backing.height(), 120);
+    EXPECT_EQ(gl->viewport[2], 180);
+
+    // The paced repaint draws the invalidated GL view once per tick, and
+    // restores whatever context was current (none here).
+    frame->onTimer();
+    EXPECT_EQ(gl->calls.back(), "draw");
+    EXPECT_EQ(gl->pixel[0], 36);
+    EXPECT_EQ(glXGetCurrentContext(), nullptr);
+    size_t draws = gl->calls.size();
+    frame->onTimer();
+    EXPECT_EQ(gl->calls.size(), draws);
+
+    // The Cairo side reached the window: the knob's amber arc is there.
+    XImage* image = XGetImage(frame->getDisplay(), frame->getWindow(), 0, 0, 360, 180, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int amber = 0;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 72; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 100 && (p & 0xFF) < 120) ++amber;
+        }
+    XDestroyImage(image);
+    EXPECT_GT(amber, 50);
+
+    // Zoom resizes the window and the GL child.
+    frame->setZoom(2.0);
+    EXPECT_EQ(gl->calls.back(), "size");
+    EXPECT_DOUBLE_EQ(gl->backing.width(), 120);
+
+    frame->close();
+    EXPECT_EQ(gl->calls.back(), "destroy");
+    EXPECT_FALSE(gl->hasPlatformView());
+    frame->forget();
+    gl->forget();
+}
+
+TEST_F(FrameOnDisplay, TwoFramesAtOnceAndManyOpenCloseCycles) {
+    auto* a = new Frame({0, 0, 50, 40});
+    auto* b = new Frame({0, 0, 60, 30});
+    auto* glA = new ProbeGLView({5, 5, 45, 35});
+    auto* glB = new ProbeGLView({5, 5, 55, 25});
+    a->addView(glA);
+    b->addView(glB);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(a->open(host.window, nullptr, 2.0));
+        ASSERT_TRUE(b->open(host.window, nullptr, 3.0));
+        a->onTimer();
+        b->onTimer();
+        a->close();
+        b->close();
+    }
+    EXPECT_EQ(std::count(glA->calls.begin(), glA->calls.end(), "created"), 20);
+    EXPECT_EQ(std::count(glB->calls.begin(), glB->calls.end(), "destroy"), 20);
+    EXPECT_EQ(std::count(glB->calls.begin(), glB->calls.end(), "draw"), 20);
+    a->forget();
+    b->forget();
+}
+
+TEST_F(FrameOnDisplay, ABadParentWindowFailsCleanly) {
+    auto* frame = new Frame({0, 0, 50, 40});
+    EXPECT_FALSE(frame->open(0x7fffff0, nullptr, 1.0));
+    EXPECT_FALSE(frame->isOpen());
+    frame->forget();
+}
+
+// The host side of the editor: a plug frame with a run loop that records
+// registrations and runs them by hand.
+class FakePlugFrame : public IPlugFrame, public Linux::IRunLoop {
+public:
+    std::vector<Linux::IEventHandler*> handlers;
+    std::vector<Linux::ITimerHandler*> timers;
+    int resizes = 0;
+    ViewRect lastSize;
+
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) override {
+        ++resizes;
+        lastSize = *r;
+        return view->onSize(r);
+    }
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* h, Linux::FileDescriptor) override {
+        h->addRef();
+        handlers.push_back(h);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* h) override {
+        for (auto it = handlers.begin(); it != handlers.end(); ++it)
+            if (*it == h) {
+                h->release();
+                handlers.erase(it);
+                return kResultOk;
+            }
+        return kInvalidArgument;
+    }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval) override {
+        h->addRef();
+        timers.push_back(h);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override {
+        for (auto it = timers.begin(); it != timers.end(); ++it)
+            if (*it == h) {
+                h->release();
+                timers.erase(it);
+                return kResultOk;
+            }
+        return kInvalidArgument;
+    }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *obj = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+class NoCustomViews : public EditorDelegate {
+public:
+    int closes = 0;
+    View* createCustomView(const std::string&, const UIAttributes&, const UIDescription*, Editor*) override {
+        return nullptr;
+    }
+    View* verifyView(View* v, const UIAttributes&, const UIDescription*, Editor*) override { return v; }
+    void willClose(Editor*) override { ++closes; }
+};
+
+TEST_F(FrameOnDisplay, EditorOpensOnTheHostRunLoopAndLetsGoOfIt) {
+    char name[] = "/tmp/ambrel-ui-display-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(name) << R"(<?xml version="1.0"?>
+<ambrel-ui version="1"><template name="Editor" size="100, 50">
+  <view class="Knob" origin="4, 4" size="16, 20"/>
+</template></ambrel-ui>)";
+    auto* controller = new Steinberg::Vst::EditController;
+    NoCustomViews delegate;
+    FakePlugFrame plugFrame;
+    auto* editor = new Editor(controller, "Editor", name, &delegate);
+    editor->setAllowedZoomFactors({2.0, 3.0});
+    editor->setZoomFactor(3.0);
+    editor->setFrame(&plugFrame);
+    void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(host.window));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(editor->attached(parent, "X11EmbedWindowID"), kResultOk);
+        EXPECT_TRUE(editor->isOpen());
+        ASSERT_EQ(plugFrame.timers.size(), 1u);
+        ASSERT_EQ(plugFrame.handlers.size(), 1u);
+        plugFrame.timers[0]->onTimer();
+        plugFrame.handlers[0]->onFDIsSet(0);
+        EXPECT_TRUE(editor->setZoomFactor(2.0));
+        EXPECT_EQ(plugFrame.lastSize.getWidth(), 200);
+        EXPECT_EQ(editor->getFrame()->deviceWidth(), 200);
+        editor->setZoomFactor(3.0);
+        // Attached twice: the window moves, the handlers stay one each.
+        ASSERT_EQ(editor->attached(parent, "X11EmbedWindowID"), kResultOk);
+        EXPECT_EQ(plugFrame.timers.size(), 1u);
+        EXPECT_EQ(editor->removed(), kResultOk);
+        EXPECT_TRUE(plugFrame.timers.empty());
+        EXPECT_TRUE(plugFrame.handlers.empty());
+    }
+    EXPECT_EQ(delegate.closes, 6);
+    // Destroyed while attached.
+    ASSERT_EQ(editor->attached(parent, "X11EmbedWindowID"), kResultOk);
+    editor->setFrame(nullptr);
+    editor->release();
+    EXPECT_TRUE(plugFrame.timers.empty());
+    controller->release();
+    std::remove(name);
+}
+
+} // namespace
+} // namespace ambrel::ui
