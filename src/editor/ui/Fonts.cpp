@@ -107,6 +107,7 @@ void drawText(cairo_t* cr, const std::string& text, const Rect& box, const std::
     setSourceColor(cr, rgba);
     cairo_move_to(cr, x, y);
     cairo_show_text(cr, text.c_str());
+    cairo_new_path(cr); // show_text leaves a current point that the next path would join
     cairo_restore(cr);
 }
 

@@ -36,6 +36,7 @@ void Knob::draw(cairo_t* cr) {
     // Travel, then the value's arc over it.
     cairo_set_line_width(cr, arcWidth);
     setSourceColor(cr, palette::kAccentDim);
+    cairo_new_path(cr);
     cairo_arc(cr, cx, cy, arcRadius, kStartAngle, kStartAngle + kSweep);
     cairo_stroke(cr);
     if (v > 0) {

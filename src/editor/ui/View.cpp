@@ -119,6 +119,7 @@ void ViewContainer::draw(cairo_t* cr) {
     drawBackground(cr);
     for (View* child : childViews) {
         if (!child->isVisible()) continue;
+        cairo_new_path(cr);
         child->draw(cr);
         child->setDirty(false);
     }
