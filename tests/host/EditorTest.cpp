@@ -357,6 +357,44 @@ std::vector<ScreenRect> settledPopups(EditorHost& host, std::size_t expected)
     return host.window()->popupWindows();
 }
 
+// One row of a popup menu that lights up under the pointer: the pointer
+// heights, relative to the menu's top, over which it stays lit.
+struct MenuRow {
+    int firstY;
+    int lastY;
+};
+
+// The rows of a popup menu that light up under the pointer, top to bottom:
+// the pointer moves down the middle of the menu in steps of 2 pixels and the
+// menu is read back from the screen after each step. A row is a run of steps
+// over which the same band of the menu (by its top edge) differs from the
+// menu as it opened; headings and gaps do not light up.
+std::vector<MenuRow> selectableRows(EditorHost& host, const ScreenRect& menu)
+{
+    const ScreenRect window = host.window()->geometry();
+    const RgbImage unlit = host.window()->captureScreen(menu);
+    const auto differs = [](ambrel::host::Rgb a, ambrel::host::Rgb b) {
+        return std::abs(a.r - b.r) > 16 || std::abs(a.g - b.g) > 16 || std::abs(a.b - b.b) > 16;
+    };
+    std::vector<MenuRow> rows;
+    int litTop = -1;
+    for (int y = 1; y < menu.height - 1; y += 2) {
+        host.movePointer(menu.x - window.x + menu.width / 2, menu.y - window.y + y);
+        const RgbImage now = host.window()->captureScreen(menu);
+        int top = -1;
+        for (int py = 0; py < now.height() && top < 0; ++py)
+            for (int px = 0; px < now.width() && top < 0; ++px)
+                if (differs(now.pixel(px, py), unlit.pixel(px, py)))
+                    top = py;
+        if (top >= 0 && top == litTop)
+            rows.back().lastY = y;
+        else if (top >= 0)
+            rows.push_back(MenuRow{y, y});
+        litTop = top;
+    }
+    return rows;
+}
+
 } // namespace
 
 TEST(EditorFactory, OnlyTheVariantWithUIOffersAnEditorNamedEditor)
@@ -465,25 +503,30 @@ TEST_F(EditorWindow, ContextMenuOpensAndClosesAndZoomsTo66Percent)
     EXPECT_TRUE(editor->handler->calls.empty()) << "closing the menu edited a parameter";
     EXPECT_TRUE(host.resizeRequests().empty());
 
-    // The menu's first item is the "UI Zoom" submenu, whose items are 66%, 80%,
-    // 100% and 133% in rows of equal height: the first row is 66%.
+    // The menu offers the "UI Zoom" items 66%, 80%, 100% and 133% in this
+    // order, inline below a heading or in a submenu of their own: the first
+    // row that lights up under the pointer is 66%.
     rightClick();
     popups = settledPopups(host, 1);
     ASSERT_EQ(popups.size(), 1u);
-    const ScreenRect top = popups.front();
-    const int rowX = top.x - window.x + top.width / 2;
-    const int firstRowY = top.y - window.y + std::min(top.height / 2, 12);
-    host.movePointer(rowX, firstRowY);
-    popups = settledPopups(host, 2);
-    if (popups.size() < 2) {
-        // Submenus that open on a click rather than on hovering.
-        host.pressButton(kLeftButton);
-        host.releaseButton(kLeftButton);
+    std::vector<MenuRow> rows = selectableRows(host, popups.back());
+    if (rows.size() == 1) {
+        // A "UI Zoom" item that opens a submenu, on hovering or on a click.
+        host.movePointer(popups.back().x - window.x + popups.back().width / 2,
+                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
         popups = settledPopups(host, 2);
+        if (popups.size() < 2) {
+            host.pressButton(kLeftButton);
+            host.releaseButton(kLeftButton);
+            popups = settledPopups(host, 2);
+        }
+        ASSERT_EQ(popups.size(), 2u) << "the \"UI Zoom\" submenu did not open";
+        rows = selectableRows(host, popups.back()); // the newest is on top
     }
-    ASSERT_EQ(popups.size(), 2u) << "the \"UI Zoom\" submenu did not open";
-    const ScreenRect zoomMenu = popups.back(); // the newest is on top
-    host.movePointer(zoomMenu.x - window.x + zoomMenu.width / 2, zoomMenu.y - window.y + zoomMenu.height / 8);
+    ASSERT_EQ(rows.size(), 4u) << "the zoom menu does not offer four factors";
+    const ScreenRect zoomMenu = popups.back();
+    host.movePointer(zoomMenu.x - window.x + zoomMenu.width / 2,
+                     zoomMenu.y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
     host.pressButton(kLeftButton);
     host.releaseButton(kLeftButton);
     host.pump(kSettle);
@@ -613,13 +656,16 @@ TEST_P(EditorAttackDrag, EditsOnlyEG1AttackThroughTheHost)
     const auto expected = static_cast<double>(g.attackAfterDrag(a, d, r, static_cast<float>(drag.dx)));
     const double tolerance = 1.0 / static_cast<double>(g.segment());
     const double last = calls[calls.size() - 2].value;
+    RecordProperty("attack_expected", std::to_string(expected));
+    RecordProperty("attack_reported", std::to_string(last));
+    RecordProperty("performed_edits", std::to_string(calls.size() - 2));
     EXPECT_NEAR(last, expected, tolerance) << "attack from " << a << " dragged by " << drag.dx << " px";
     EXPECT_NEAR(editor->controller().getParamNormalized(kEg1Attack), last, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drags, EditorAttackDrag,
                          ::testing::Values(AttackDrag{"FromTheDefaultRight31", std::nullopt, 31},
-                                           AttackDrag{"FromHalfLeft31", 0.5, -31},
+                                           AttackDrag{"FromHighLeft31", 0.8, -31},
                                            AttackDrag{"PastTheFullSegment", 0.95, 31},
                                            AttackDrag{"PastTheStart", 0.1, -31}),
                          [](const auto& test) { return std::string(test.param.name); });

@@ -189,7 +189,12 @@ int HostWindow::childCount() const
 RgbImage HostWindow::capture() const
 {
     XSync(display_, False);
-    const ScreenRect where = geometry();
+    return captureScreen(geometry());
+}
+
+RgbImage HostWindow::captureScreen(const ScreenRect& where) const
+{
+    XSync(display_, False);
     const int screen = XDefaultScreen(display_);
     const int screenWidth = XDisplayWidth(display_, screen);
     const int screenHeight = XDisplayHeight(display_, screen);

@@ -54,6 +54,8 @@ public:
     // What the screen shows where the window is, child windows and anything
     // above them included, clipped to the screen; top-left pixel = window origin.
     RgbImage capture() const;
+    // What the screen shows in this rectangle (a popup menu, say), clipped to the screen.
+    RgbImage captureScreen(const ScreenRect& rect) const;
 
     // Pointer and keys. Positions are relative to this window's top-left corner;
     // buttons are X buttons (1 left, 2 middle, 3 right).
