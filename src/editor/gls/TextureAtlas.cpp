@@ -6,6 +6,8 @@
 namespace gls {
 
 void readTextureAtlas(const char* text, int32_t imageWidth, int32_t imageHeight, int32_t scale, TextureRects& rects) {
+    // Without an image there is nothing to divide by.
+    if (imageWidth <= 0 || imageHeight <= 0) return;
     const auto width = static_cast<float>(imageWidth);
     const auto height = static_cast<float>(imageHeight);
     constexpr size_t lineSize = 1024;

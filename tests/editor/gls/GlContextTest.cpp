@@ -62,14 +62,12 @@ private:
 
 class GlContext : public testing::Test {
 protected:
-    // One connection for all tests: the X server may reset itself when its
-    // last client goes, and refuse connections while it does.
+    // One connection for the whole process, never closed: the X server may
+    // reset itself when its last client goes and refuse connections while it
+    // does, and closing the display unloads the GL driver, whose memory then
+    // shows up as leaks under the leak checker.
     static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") != nullptr) display = XOpenDisplay(nullptr);
-    }
-    static void TearDownTestSuite() {
-        if (display != nullptr) XCloseDisplay(display);
-        display = nullptr;
+        if (display == nullptr && std::getenv("DISPLAY") != nullptr) display = XOpenDisplay(nullptr);
     }
 
     void SetUp() override {
