@@ -16,7 +16,7 @@
 
 namespace {
 
-struct PngSpec {
+struct TestImage {
     uint32_t width = 1;
     uint32_t height = 1;
     int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -26,35 +26,45 @@ struct PngSpec {
     std::vector<uint8_t> bytes;
 };
 
-bool writeLibpng(std::FILE* file, const PngSpec& spec, std::vector<uint8_t>& rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+int channels(int colourType) {
+    switch (colourType) {
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    default: return 1;
     }
+}
+
+// The libpng part of writePng; a libpng error jumps back into it and it
+// answers false. Nothing in it has a destructor.
+bool encode(png_structp png, png_infop info, std::FILE* file, const TestImage& image, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, spec.interlace,
+    png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colourType, image.interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[2] = {{0, 0, 0}, {255, 128, 0}};
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
+    if (image.colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
     png_write_info(png, info);
-    const size_t stride = png_get_rowbytes(png, info);
-    rows.resize(stride * spec.height);
-    std::vector<png_bytep> pointers;
-    for (uint32_t y = 0; y < spec.height; ++y) pointers.push_back(rows.data() + stride * y);
-    png_write_image(png, pointers.data());
+    png_write_image(png, rows);
     png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     return true;
 }
 
 // Writes the image with libpng; false if libpng refused.
-bool writePng(const std::string& path, const PngSpec& spec) {
+bool writePng(const std::string& path, const TestImage& image) {
+    const size_t stride = (static_cast<size_t>(image.width) * static_cast<size_t>(channels(image.colourType)) *
+                               static_cast<size_t>(image.bitDepth) + 7) / 8;
+    std::vector<uint8_t> rows(image.bytes);
+    rows.resize(stride * image.height);
+    std::vector<png_bytep> pointers;
+    for (uint32_t y = 0; y < image.height; ++y) pointers.push_back(rows.data() + stride * y);
+
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    std::vector<uint8_t> rows(spec.bytes);
-    const bool ok = writeLibpng(file, spec, rows);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool ok = encode(png, info, file, image, pointers.data());
+    png_destroy_write_struct(&png, &info);
     std::fclose(file);
     return ok;
 }
@@ -78,19 +88,19 @@ protected:
     TempDirectory dir;
 
     // Writes the image and decodes it again.
-    bool roundTrip(const PngSpec& spec, gls::PngFile& png) {
+    bool roundTrip(const TestImage& image, gls::PngFile& png) {
         const std::string path = dir.file("image.png");
-        EXPECT_TRUE(writePng(path, spec));
+        EXPECT_TRUE(writePng(path, image));
         return png.load(path.c_str());
     }
 };
 
 TEST_F(PngFileTest, PremultipliesRgbaColourByAlpha) {
     // Transparent, opaque, half transparent red, and rounding of c x A / 255.
-    PngSpec spec{4, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_NONE,
+    TestImage image{4, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_NONE,
                  {200, 100, 50, 0, 10, 20, 30, 255, 255, 0, 0, 128, 100, 3, 1, 128}};
     gls::PngFile png;
-    ASSERT_TRUE(roundTrip(spec, png));
+    ASSERT_TRUE(roundTrip(image, png));
     EXPECT_EQ(png.width, 4);
     EXPECT_EQ(png.height, 1);
     EXPECT_EQ(png.scale, 1);
@@ -101,15 +111,15 @@ TEST_F(PngFileTest, PremultipliesRgbaColourByAlpha) {
 
 TEST_F(PngFileTest, RgbGetsOpaqueAlphaAndRowsAreStoredBottomFirst) {
     // Top row red, bottom row green and blue.
-    PngSpec spec{2, 2, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, {255, 0, 0, 254, 1, 2, 0, 255, 0, 0, 0, 255}};
+    TestImage image{2, 2, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, {255, 0, 0, 254, 1, 2, 0, 255, 0, 0, 0, 255}};
     gls::PngFile png;
-    ASSERT_TRUE(roundTrip(spec, png));
+    ASSERT_TRUE(roundTrip(image, png));
     const std::vector<uint8_t> expected{0, 255, 0, 255, 0, 0, 255, 255, 255, 0, 0, 255, 254, 1, 2, 255};
     EXPECT_EQ(pixels(png), expected);
 }
 
 TEST_F(PngFileTest, ReadsAFileOfTheResourceDirectoryByName) {
-    ASSERT_TRUE(writePng(dir.file("named.png"), PngSpec{3, 2, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, {}}));
+    ASSERT_TRUE(writePng(dir.file("named.png"), TestImage{3, 2, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE, {}}));
     gls::Resources::helper(dir.path.c_str());
     const gls::PngFile png("named.png");
     ASSERT_NE(png.data, nullptr);
@@ -120,7 +130,7 @@ TEST_F(PngFileTest, ReadsAFileOfTheResourceDirectoryByName) {
 TEST_F(PngFileTest, RefusesLayoutsOtherThanEightBitRgbAndRgba) {
     struct Case {
         const char* what;
-        PngSpec spec;
+        TestImage image;
     };
     const Case cases[] = {
         {"grey", {2, 2, PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, {}}},
@@ -134,7 +144,7 @@ TEST_F(PngFileTest, RefusesLayoutsOtherThanEightBitRgbAndRgba) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gls::PngFile png;
-        EXPECT_FALSE(roundTrip(c.spec, png));
+        EXPECT_FALSE(roundTrip(c.image, png));
         EXPECT_EQ(png.data, nullptr);
         EXPECT_EQ(png.width, 0);
         EXPECT_EQ(png.height, 0);
@@ -143,9 +153,9 @@ TEST_F(PngFileTest, RefusesLayoutsOtherThanEightBitRgbAndRgba) {
 
 TEST_F(PngFileTest, FailsCleanlyOnMissingForeignTruncatedAndCorruptFiles) {
     const std::string good = dir.file("good.png");
-    PngSpec spec{16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_NONE, {}};
-    for (int i = 0; i < 16 * 16 * 4; ++i) spec.bytes.push_back(static_cast<uint8_t>(i * 37));
-    ASSERT_TRUE(writePng(good, spec));
+    TestImage image{16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_INTERLACE_NONE, {}};
+    for (int i = 0; i < 16 * 16 * 4; ++i) image.bytes.push_back(static_cast<uint8_t>(i * 37));
+    ASSERT_TRUE(writePng(good, image));
     const std::vector<uint8_t> bytes = readBytes(good);
     ASSERT_GT(bytes.size(), 60u);
 
