@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -58,6 +59,25 @@ constexpr auto kSettle = 1500ms;
 #else
 constexpr auto kSettle = 400ms;
 #endif
+
+// What the host window shows once the editor has finished redrawing: after the
+// settling time the window is read until two pictures 100 ms apart agree (for
+// at most 5 s more), so a busy machine gets more time instead of giving a
+// half-drawn picture.
+RgbImage settledCapture(EditorHost& host)
+{
+    host.pump(kSettle);
+    RgbImage last = host.window()->capture();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        host.pump(100ms);
+        RgbImage now = host.window()->capture();
+        if (now.countDifferences(last) == 0)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
 
 std::filesystem::path screenshotDirectory()
 {
@@ -109,6 +129,15 @@ public:
                 continue;
             return v.rect;
         }
+        return std::nullopt;
+    }
+
+    // The rectangle of the view of this class bound to this control tag.
+    std::optional<ui::Rect> control(const std::string& viewClass, const std::string& controlTag) const
+    {
+        for (const Placed& v : views_)
+            if (attribute(*v.node, "class") == viewClass && attribute(*v.node, "control-tag") == controlTag)
+                return v.rect;
         return std::nullopt;
     }
 
@@ -294,7 +323,8 @@ public:
     OpenEditor& operator=(const OpenEditor&) = delete;
 
     IEditController& controller() const { return instance->controller(); }
-    RgbImage capture() const { return host->window()->capture(); }
+    // The window once the editor has redrawn it.
+    RgbImage capture() const { return settledCapture(*host); }
 
     std::unique_ptr<PluginInstance> instance;
     IPtr<RecordingComponentHandler> handler;
@@ -546,7 +576,6 @@ TEST_F(EditorWindow, ContextMenuOpensAndClosesAndZoomsTo66Percent)
     EXPECT_EQ(now.getHeight(), height);
     EXPECT_TRUE(editor->handler->calls.empty()) << "zooming edited a parameter";
 
-    host.pump(kSettle);
     const RgbImage shot = editor->capture();
     saveScreenshot(shot, "editor-66.png");
     EXPECT_EQ(shot.width(), width);
@@ -679,12 +708,10 @@ TEST_F(EditorWindow, HostCutoffChangesRedrawTheFilterView)
     const RgbImage before = editor->capture().crop(region);
 
     editor->controller().setParamNormalized(kVcfCutoff, original > 0.5 ? 0.2 : 0.8);
-    editor->host->pump(kSettle);
     const RgbImage changed = editor->capture().crop(region);
     EXPECT_GT(changed.countDifferences(before, 16), area(before) / 100) << "the filter curve did not move";
 
     editor->controller().setParamNormalized(kVcfCutoff, original);
-    editor->host->pump(kSettle);
     const RgbImage back = editor->capture().crop(region);
     EXPECT_LE(back.countDifferences(before, 16), area(before) / 1000) << "the curve did not come back";
     EXPECT_TRUE(editor->handler->calls.empty()) << "a host change was reported back as an edit";
@@ -698,7 +725,6 @@ TEST_F(EditorWindow, ModFxModeRelabelsItsThirdControl)
     ASSERT_GT(region.width, 0);
     const auto shoot = [&](double mode) {
         editor->controller().setParamNormalized(kModFxMode, mode);
-        editor->host->pump(kSettle);
         return editor->capture().crop(region);
     };
     const RgbImage chorus = shoot(0.0);
@@ -709,6 +735,69 @@ TEST_F(EditorWindow, ModFxModeRelabelsItsThirdControl)
     EXPECT_EQ(shoot(0.5).countDifferences(phaser, 16), 0u) << "0.5 is the phaser: the label differs from 1.0";
     EXPECT_TRUE(editor->handler->calls.empty());
 }
+
+namespace {
+
+struct SteppedSlider {
+    const char* slider;  // control tag name of the slider
+    ParamID value;       // its parameter
+    ParamID tempoSync;   // the switch that makes it stepped
+    int steps;
+};
+
+void PrintTo(const SteppedSlider& s, std::ostream* os)
+{
+    *os << s.slider;
+}
+
+} // namespace
+
+class EditorSteppedSlider : public EditorWindow, public ::testing::WithParamInterface<SteppedSlider> {};
+
+// With tempo sync on, a rate or delay-time slider shows its value in the
+// middle of one of n equal bins (with bin marks); values inside one bin look
+// the same. Off again, it is continuous. The parameter values stay as set.
+TEST_P(EditorSteppedSlider, TempoSyncShowsTheSliderInBins)
+{
+    const SteppedSlider& c = GetParam();
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    const auto rect = layout.control("Slider", c.slider);
+    ASSERT_TRUE(rect) << "no slider for " << c.slider;
+    const PixelRect region = pixels(*rect);
+    IEditController& controller = editor->controller();
+    const auto shoot = [&](ParamID tag, double value) {
+        controller.setParamNormalized(tag, value);
+        return editor->capture().crop(region);
+    };
+    // Two values in bin 2: near its low edge and near its high edge.
+    const double low = 2.1 / c.steps;
+    const double high = 2.8 / c.steps;
+
+    const RgbImage continuous = shoot(c.value, low);
+    const RgbImage stepped = shoot(c.tempoSync, 1.0);
+    EXPECT_GT(stepped.countDifferences(continuous, 16), 10u) << "tempo sync did not change the slider";
+    EXPECT_EQ(shoot(c.value, high).countDifferences(stepped, 16), 0u) << "a value in the same bin moved the handle";
+    EXPECT_NEAR(controller.getParamNormalized(c.value), high, 1e-9) << "the stepped display changed the value";
+    const RgbImage continuousHigh = shoot(c.tempoSync, 0.0);
+    EXPECT_GT(continuousHigh.countDifferences(stepped, 16), 10u) << "tempo sync off left the slider stepped";
+    EXPECT_GT(continuousHigh.countDifferences(continuous, 16), 10u) << "the continuous handle did not follow the value";
+    EXPECT_EQ(shoot(c.value, low).countDifferences(continuous, 16), 0u);
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TempoSync, EditorSteppedSlider,
+    ::testing::Values(SteppedSlider{"LFO 1.Rate", tables::makeTag(0, 2, 1), tables::makeTag(0, 2, 2), 11},
+                      SteppedSlider{"LFO 2.Rate", tables::makeTag(0, 3, 1), tables::makeTag(0, 3, 2), 11},
+                      SteppedSlider{"Delay.Time L", tables::makeTag(1, 2, 1), tables::makeTag(1, 2, 3), 9},
+                      SteppedSlider{"Delay.Time R", tables::makeTag(1, 2, 2), tables::makeTag(1, 2, 3), 9}),
+    [](const auto& test) {
+        std::string name = test.param.slider;
+        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
+                        '_');
+        return name;
+    });
 
 TEST_F(EditorWindow, OpensAndClosesTenTimesOnOneInstance)
 {
@@ -722,10 +811,10 @@ TEST_F(EditorWindow, OpensAndClosesTenTimesOnOneInstance)
         std::string error;
         ASSERT_TRUE(host->open(view, error)) << error;
         view = nullptr; // the host holds the only reference
-        host->pump(round == 9 ? kSettle : 100ms);
+        host->pump(100ms);
         EXPECT_GE(host->window()->childCount(), 1);
         if (round == 9) {
-            const RgbImage shot = host->window()->capture();
+            const RgbImage shot = settledCapture(*host);
             EXPECT_GE(orangePixels(shot.crop(pixels(customView("CADSRView", "EG 1.Attack")))), 50u)
                 << "the tenth editor did not draw its envelope";
         }
@@ -757,7 +846,6 @@ TEST_P(EditorPair, TwoInstancesDrawAtOnceAndCloseInEitherOrder)
 
     const auto drawsAfterRaise = [&](OpenEditor& editor) {
         editor.host->window()->raise();
-        editor.host->pump(kSettle);
         return orangePixels(editor.capture().crop(envelope)) >= 50u;
     };
     EXPECT_TRUE(drawsAfterRaise(*first)) << "the first editor is not drawn";
