@@ -191,25 +191,23 @@ ambrel::ui::View* ControllerWithUI::verifyView(ambrel::ui::View* view, const amb
     const int32 processor = tagProcessor(tag);
     const int32 module = tagModule(tag);
     const int32 param = tagParam(tag);
+    // A control with one of the slider tags that is not a slider is not recorded.
     auto* slider = dynamic_cast<ambrel::ui::Slider*>(view);
+    auto record = [slider](ambrel::ui::Slider*& slot, bool tempoSync, int steps) {
+        if (!slider) return;
+        slot = slider;
+        setSteps(slider, tempoSync, steps);
+    };
     if (processor == kSynthesisProcessorId && module == kVcfModule) {
         getVcfView()->addControl(control);
     } else if (processor == kSynthesisProcessorId && module == kLfo1Module && param == kLfoRateParam) {
-        if (slider) {
-            lfo1RateSlider = slider;
-            setSteps(slider, lfo1TempoSync, kLfoRateSteps);
-        }
+        record(lfo1RateSlider, lfo1TempoSync, kLfoRateSteps);
     } else if (processor == kSynthesisProcessorId && module == kLfo2Module && param == kLfoRateParam) {
-        if (slider) {
-            lfo2RateSlider = slider;
-            setSteps(slider, lfo2TempoSync, kLfoRateSteps);
-        }
-    } else if (processor == kPerformanceProcessorId && module == kDelayModule &&
-               (param == kDelayTimeLParam || param == kDelayTimeRParam)) {
-        if (slider) {
-            (param == kDelayTimeLParam ? delayTimeLSlider : delayTimeRSlider) = slider;
-            setSteps(slider, delayTempoSync, kDelayTimeSteps);
-        }
+        record(lfo2RateSlider, lfo2TempoSync, kLfoRateSteps);
+    } else if (processor == kPerformanceProcessorId && module == kDelayModule && param == kDelayTimeLParam) {
+        record(delayTimeLSlider, delayTempoSync, kDelayTimeSteps);
+    } else if (processor == kPerformanceProcessorId && module == kDelayModule && param == kDelayTimeRParam) {
+        record(delayTimeRSlider, delayTempoSync, kDelayTimeSteps);
     }
     return view;
 }
