@@ -217,7 +217,13 @@ void Frame::close() {
         p.link->release();
         p.link = nullptr;
     }
+    // Cairo keeps per-connection state (its device) until told to let go.
+    cairo_device_t* device = p.surface ? cairo_device_reference(cairo_surface_get_device(p.surface)) : nullptr;
     p.releaseBackBuffer();
+    if (device) {
+        cairo_device_finish(device);
+        cairo_device_destroy(device);
+    }
     if (p.gc) XFreeGC(p.display, p.gc);
     XDestroyWindow(p.display, p.window);
     XCloseDisplay(p.display);

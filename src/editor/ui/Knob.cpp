@@ -28,7 +28,7 @@ void Knob::draw(cairo_t* cr) {
     const double arcWidth = std::max(0.6, side * 0.08);
     const double arcRadius = side / 2 - arcWidth / 2 - 0.2;
     const double bodyRadius = arcRadius - arcWidth * 1.2;
-    const double v = getValueNormalized();
+    const double v = static_cast<double>(getValueNormalized());
 
     cairo_save(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -97,7 +97,7 @@ MouseResult Knob::onMouseDown(Point where, MouseButtons buttons) {
     }
     dragging = true;
     lastPosition = where;
-    dragValue = getValueNormalized();
+    dragValue = static_cast<double>(getValueNormalized());
     beginEdit();
     return MouseResult::kHandled;
 }

@@ -33,7 +33,7 @@ void Slider::setDiscreteSteps(int steps) {
 }
 
 double Slider::handlePosition() const {
-    double v = getValueNormalized();
+    double v = static_cast<double>(getValueNormalized());
     if (style & kInverse) v = 1.0 - v;
     return discreteHandlePosition(v, discreteSteps);
 }

@@ -27,7 +27,6 @@ using namespace Steinberg::Vst;
 
 constexpr ParamID kCutoff = 10;  // continuous, 20…20000 Hz
 constexpr ParamID kMode = 20;    // three entries
-constexpr ParamID kUnknown = 99;
 
 // A controller with one continuous and one stepped parameter that records
 // what the editor reports to the host.

@@ -15,6 +15,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -87,6 +88,27 @@ public:
 
 class FrameOnDisplay : public ::testing::Test {
 protected:
+    // One connection with GLX set up stays open for the whole run, as a host's
+    // own would: Mesa unloads its driver when the last connection closes, and
+    // the driver's process-wide state would then show as leaks that the
+    // sanitizer can no longer attribute to the driver.
+    static void SetUpTestSuite() {
+        static Display* keeper = nullptr;
+        if (keeper || !std::getenv("DISPLAY")) return;
+        keeper = XOpenDisplay(nullptr);
+        if (!keeper) return;
+        int major = 0, minor = 0;
+        glXQueryVersion(keeper, &major, &minor);
+        int count = 0;
+        const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, 0};
+        if (GLXFBConfig* configs = glXChooseFBConfig(keeper, XDefaultScreen(keeper), attributes, &count)) {
+            if (count > 0) {
+                GLXContext context = glXCreateNewContext(keeper, configs[0], GLX_RGBA_TYPE, nullptr, True);
+                if (context) glXDestroyContext(keeper, context);
+            }
+            XFree(configs);
+        }
+    }
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
         if (!host.display) GTEST_SKIP() << "the X display does not open";
@@ -285,6 +307,148 @@ TEST_F(FrameOnDisplay, EditorOpensOnTheHostRunLoopAndLetsGoOfIt) {
     editor->setFrame(nullptr);
     editor->release();
     EXPECT_TRUE(plugFrame.timers.empty());
+    controller->release();
+    std::remove(name);
+}
+
+// Sends a synthetic pointer or key event to a window of the frame's connection
+// and lets the frame read it.
+void sendButton(Display* display, Window window, int type, unsigned button, int x, int y, unsigned state = 0) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = display;
+    e.xbutton.window = window;
+    e.xbutton.button = button;
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.state = state;
+    e.xbutton.same_screen = True;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XSync(display, False);
+}
+
+void sendMotion(Display* display, Window window, int x, int y, unsigned state) {
+    XEvent e{};
+    e.xmotion.type = MotionNotify;
+    e.xmotion.display = display;
+    e.xmotion.window = window;
+    e.xmotion.x = x;
+    e.xmotion.y = y;
+    e.xmotion.state = state;
+    e.xmotion.same_screen = True;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XSync(display, False);
+}
+
+// A controller with one parameter that records the host calls.
+class RecordingController : public Steinberg::Vst::EditController {
+public:
+    RecordingController() {
+        parameters.addParameter(STR16("Level"), nullptr, 0, 0.5, Steinberg::Vst::ParameterInfo::kCanAutomate, 7);
+    }
+    std::vector<std::string> calls;
+    tresult beginEdit(Steinberg::Vst::ParamID) override {
+        calls.push_back("begin");
+        return kResultOk;
+    }
+    tresult performEdit(Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override {
+        calls.push_back("perform");
+        return kResultOk;
+    }
+    tresult endEdit(Steinberg::Vst::ParamID) override {
+        calls.push_back("end");
+        return kResultOk;
+    }
+};
+
+TEST_F(FrameOnDisplay, PointerEventsDragKnobsAndTheContextMenuSetsTheZoom) {
+    char name[] = "/tmp/ambrel-ui-display-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(name) << R"(<?xml version="1.0"?>
+<ambrel-ui version="1"><template name="Editor" size="100, 50">
+  <view class="Knob" control-tag="7" origin="4, 4" size="16, 20"/>
+</template></ambrel-ui>)";
+    auto* controller = new RecordingController;
+    NoCustomViews delegate;
+    FakePlugFrame plugFrame;
+    auto* editor = new Editor(controller, "Editor", name, &delegate);
+    editor->setAllowedZoomFactors({2.0, 2.4, 3.0, 4.0});
+    editor->setZoomFactor(3.0);
+    editor->setFrame(&plugFrame);
+    ASSERT_EQ(editor->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(host.window)), "X11EmbedWindowID"),
+              kResultOk);
+    Frame* frame = editor->getFrame();
+    Display* display = frame->getDisplay();
+    const Window window = frame->getWindow();
+    auto* knob = dynamic_cast<Knob*>(frame->children().front());
+    ASSERT_NE(knob, nullptr);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.5f);
+
+    // A drag of 30 device pixels up at zoom 3 is 10 units: a tenth of the range.
+    sendButton(display, window, ButtonPress, Button1, 36, 36);
+    sendMotion(display, window, 36, 6, Button1Mask);
+    sendButton(display, window, ButtonRelease, Button1, 36, 6, Button1Mask);
+    frame->processEvents();
+    EXPECT_NEAR(knob->getValue(), 0.6f, 1e-5);
+    EXPECT_EQ(controller->calls, (std::vector<std::string>{"begin", "perform", "end"}));
+
+    // Right-click on the empty panel: the zoom menu; its row 3 (after the
+    // heading) is 80 %.
+    sendButton(display, window, ButtonPress, Button3, 200, 100);
+    frame->processEvents();
+    ASSERT_TRUE(frame->isPopupMenuOpen());
+    // Escape dismisses it; a new one is chosen from.
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.display = display;
+    key.xkey.keycode = XKeysymToKeycode(display, XK_Escape);
+    key.xkey.same_screen = True;
+    XSendEvent(display, window, False, NoEventMask, &key);
+    XSync(display, False);
+    frame->processEvents();
+    EXPECT_FALSE(frame->isPopupMenuOpen());
+
+    sendButton(display, window, ButtonPress, Button3, 200, 100);
+    frame->processEvents();
+    ASSERT_TRUE(frame->isPopupMenuOpen());
+    frame->processEvents();
+    // Rows are 6.5 units under 1 unit of padding, at the zoom: row 2 is the second factor.
+    const int rowY = static_cast<int>((1 + 6.5 * 2 + 3) * 3);
+    Window popup = 0;
+    {
+        // The menu's window is the override-redirect child of the root that is mapped last.
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, XDefaultRootWindow(display), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+                popup = children[i];
+        }
+        if (children) XFree(children);
+    }
+    ASSERT_NE(popup, 0u);
+    sendButton(display, popup, ButtonPress, Button1, 30, rowY);
+    sendButton(display, popup, ButtonRelease, Button1, 30, rowY);
+    frame->processEvents();
+    EXPECT_FALSE(frame->isPopupMenuOpen());
+    EXPECT_DOUBLE_EQ(editor->getZoomFactor(), 2.4);
+    EXPECT_EQ(plugFrame.lastSize.getWidth(), 240);
+    EXPECT_EQ(frame->deviceWidth(), 240);
+
+    // A click outside a menu closes it and chooses nothing.
+    sendButton(display, window, ButtonPress, Button3, 100, 50);
+    frame->processEvents();
+    ASSERT_TRUE(frame->isPopupMenuOpen());
+    sendButton(display, window, ButtonPress, Button1, 5, 5);
+    frame->processEvents();
+    EXPECT_FALSE(frame->isPopupMenuOpen());
+    EXPECT_DOUBLE_EQ(editor->getZoomFactor(), 2.4);
+
+    EXPECT_EQ(editor->removed(), kResultOk);
+    editor->release();
     controller->release();
     std::remove(name);
 }
