@@ -444,7 +444,8 @@ void Frame::handleEvent(void* xevent) {
         break;
     }
     case LeaveNotify:
-        if (!mouseDown) updateHover({-1, -1});
+        // Moving onto an OpenGL child window is no leaving: its moves come here too.
+        if (!mouseDown && e.xcrossing.detail != NotifyInferior) updateHover({-1, -1});
         break;
     default:
         break;

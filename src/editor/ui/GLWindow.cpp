@@ -94,7 +94,10 @@ std::unique_ptr<GLWindow> GLWindow::create(Display* display, unsigned long paren
     gl->glxWindow = glXCreateWindow(display, config, gl->xWindow, nullptr);
     gl->context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
     if (!gl->context) gl->context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, False);
-    if (trap.failed() || !gl->context) return nullptr; // the destructor frees what exists
+    if (trap.failed() || !gl->context) {
+        gl.reset(); // frees what exists while the trap still catches the errors of what does not
+        return nullptr;
+    }
     XMapWindow(display, gl->xWindow);
     return gl;
 }

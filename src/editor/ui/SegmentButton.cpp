@@ -40,6 +40,8 @@ void SegmentButton::selectSegment(int index) {
     endEdit();
 }
 
+double SegmentButton::wheelStep() const { return 1.0 / std::max(1, segmentCount() - 1); }
+
 Rect SegmentButton::segmentRect(int index) const {
     const Rect& r = getViewSize();
     int n = segmentCount();

@@ -28,6 +28,7 @@ public:
 
 protected:
     ~SegmentButton() override;
+    double wheelStep() const override;
 
 private:
     int orientation;
