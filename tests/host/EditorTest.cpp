@@ -373,7 +373,8 @@ protected:
     std::shared_ptr<Module> module;
 };
 
-// The popups (menus) on the screen when they stop changing, waiting at most a second.
+// The popups (menus) on the screen once there are as many as expected (waiting
+// at most a second), after another 100 ms in which they draw themselves.
 std::vector<ScreenRect> settledPopups(EditorHost& host, std::size_t expected)
 {
     std::vector<ScreenRect> popups;
