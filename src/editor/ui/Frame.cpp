@@ -86,6 +86,7 @@ struct Frame::Platform {
     Time lastClickTime = 0;
     int lastClickX = -100, lastClickY = -100;
     unsigned lastClickButton = 0;
+    bool windowGone = false; // destroyed with the host's window
 
     void releaseBackBuffer() {
         if (surface) cairo_surface_destroy(surface);
@@ -197,36 +198,42 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
 
 void Frame::close() {
     if (!platform) return;
-    closePopupMenu();
-    if (hoverView) {
-        if (auto* c = dynamic_cast<Control*>(hoverView)) c->setHovered(false);
-        hoverView = nullptr;
+    Display* display = platform->display;
+    {
+        // A host may destroy its window (and ours with it) before it lets the
+        // editor go: errors of the requests below are expected then.
+        X11ErrorTrap trap(display);
+        closePopupMenu();
+        if (hoverView) {
+            if (auto* c = dynamic_cast<Control*>(hoverView)) c->setHovered(false);
+            hoverView = nullptr;
+        }
+        mouseDown = false;
+        // Views leave the shown tree while the connection still exists.
+        removed();
+        Platform& p = *platform;
+        if (p.runLoop) {
+            p.runLoop->unregisterTimer(p.link);
+            p.runLoop->unregisterEventHandler(p.link);
+            p.runLoop->release();
+            p.runLoop = nullptr;
+        }
+        if (p.link) {
+            p.link->frame = nullptr;
+            p.link->release();
+            p.link = nullptr;
+        }
+        // Cairo keeps per-connection state (its device) until told to let go.
+        cairo_device_t* device = p.surface ? cairo_device_reference(cairo_surface_get_device(p.surface)) : nullptr;
+        p.releaseBackBuffer();
+        if (device) {
+            cairo_device_finish(device);
+            cairo_device_destroy(device);
+        }
+        if (p.gc) XFreeGC(display, p.gc);
+        if (!p.windowGone) XDestroyWindow(display, p.window);
     }
-    mouseDown = false;
-    // Views leave the shown tree while the connection still exists.
-    removed();
-    Platform& p = *platform;
-    if (p.runLoop) {
-        p.runLoop->unregisterTimer(p.link);
-        p.runLoop->unregisterEventHandler(p.link);
-        p.runLoop->release();
-        p.runLoop = nullptr;
-    }
-    if (p.link) {
-        p.link->frame = nullptr;
-        p.link->release();
-        p.link = nullptr;
-    }
-    // Cairo keeps per-connection state (its device) until told to let go.
-    cairo_device_t* device = p.surface ? cairo_device_reference(cairo_surface_get_device(p.surface)) : nullptr;
-    p.releaseBackBuffer();
-    if (device) {
-        cairo_device_finish(device);
-        cairo_device_destroy(device);
-    }
-    if (p.gc) XFreeGC(p.display, p.gc);
-    XDestroyWindow(p.display, p.window);
-    XCloseDisplay(p.display);
+    XCloseDisplay(display);
     platform.reset();
     glViews.clear();
 }
@@ -259,7 +266,7 @@ void Frame::invalidRect(const Rect& r) {
 }
 
 void Frame::paint() {
-    if (!platform || !hasInvalidRegion()) return;
+    if (!platform || !hasInvalidRegion() || platform->windowGone) return;
     Platform& p = *platform;
     // The region in device pixels, widened to whole pixels plus one for antialiasing.
     int x0 = std::max(0, static_cast<int>(std::floor(invalidRegion.left * zoom)) - 1);
@@ -285,7 +292,13 @@ void Frame::paint() {
 
 void Frame::onTimer() {
     processEvents();
-    if (!platform) return;
+    if (!platform || platform->windowGone) return;
+    bool work = hasInvalidRegion();
+    for (OpenGLView* v : glViews) work = work || v->needsRendering();
+    if (!work) return;
+    // Our window can vanish with the host's at any moment; its errors must
+    // not reach Xlib's default handler, which would end the host.
+    X11ErrorTrap trap(platform->display);
     auto views = glViews; // a drawing callback may change the tree
     for (OpenGLView* v : views) v->renderIfDirty();
     paint();
@@ -443,6 +456,9 @@ void Frame::handleEvent(void* xevent) {
         onMouseUp({e.xbutton.x / zoom, e.xbutton.y / zoom}, buttonsOf(e.xbutton.button, 0));
         break;
     }
+    case DestroyNotify:
+        if (e.xdestroywindow.window == p.window) p.windowGone = true;
+        break;
     case LeaveNotify:
         // Moving onto an OpenGL child window is no leaving: its moves come here too.
         if (!mouseDown && e.xcrossing.detail != NotifyInferior) updateHover({-1, -1});

@@ -54,6 +54,7 @@ public:
 
     // Frame-side: draw now if invalidated (context made current around it).
     void renderIfDirty();
+    bool needsRendering() const { return needsRedraw && platform != nullptr; }
     // The child window's XID (0 without a platform view).
     unsigned long platformWindow() const;
 

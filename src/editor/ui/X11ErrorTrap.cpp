@@ -13,20 +13,27 @@ int recordError(Display*, XErrorEvent*) {
     return 0;
 }
 using Handler = int (*)(Display*, XErrorEvent*);
-// The handler a trap replaced (traps do not nest: one request sequence at a time).
+// The handler the outermost trap replaced; inner traps share it.
 Handler previous = nullptr;
+int depth = 0;
 } // namespace
 
 X11ErrorTrap::X11ErrorTrap(Display* d) : display(d) {
     XSync(display, False); // earlier errors belong to the previous handler
+    outerErrors = errorSeen;
     errorSeen = false;
-    previous = XSetErrorHandler(recordError);
+    if (depth++ == 0) previous = XSetErrorHandler(recordError);
 }
 
 X11ErrorTrap::~X11ErrorTrap() {
     XSync(display, False);
-    XSetErrorHandler(previous);
-    previous = nullptr;
+    if (--depth == 0) {
+        XSetErrorHandler(previous);
+        previous = nullptr;
+        errorSeen = false;
+    } else {
+        errorSeen = errorSeen || outerErrors;
+    }
 }
 
 bool X11ErrorTrap::failed() {

@@ -7,7 +7,8 @@ namespace ambrel::ui {
 // Catches the X errors of the requests made during its life on one
 // connection (synchronously, with XSync) instead of letting Xlib's default
 // handler end the process; the handler that was installed before is put back.
-// Hosts share the process, so nothing is left installed.
+// Hosts share the process, so nothing is left installed. Traps may nest;
+// the outermost one installs and restores.
 class X11ErrorTrap {
 public:
     explicit X11ErrorTrap(Display* display);
@@ -20,6 +21,7 @@ public:
 
 private:
     Display* display;
+    bool outerErrors = false; // what an enclosing trap had seen
 };
 
 } // namespace ambrel::ui

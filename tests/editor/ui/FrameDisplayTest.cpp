@@ -191,6 +191,23 @@ TEST_F(FrameOnDisplay, TwoFramesAtOnceAndManyOpenCloseCycles) {
     b->forget();
 }
 
+TEST_F(FrameOnDisplay, AHostWindowDestroyedFirstDoesNotTakeTheProcessDown) {
+    Window parent = XCreateSimpleWindow(host.display, host.window, 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(host.display, parent);
+    XSync(host.display, False);
+    auto* frame = new Frame({0, 0, 100, 50});
+    frame->addView(new ProbeGLView({10, 10, 60, 40}));
+    ASSERT_TRUE(frame->open(parent, nullptr, 2.0));
+    frame->onTimer();
+    XDestroyWindow(host.display, parent);
+    XSync(host.display, False);
+    frame->invalidRect({0, 0, 100, 50});
+    frame->onTimer();
+    frame->close();
+    EXPECT_FALSE(frame->isOpen());
+    frame->forget();
+}
+
 TEST_F(FrameOnDisplay, ABadParentWindowFailsCleanly) {
     auto* frame = new Frame({0, 0, 50, 40});
     EXPECT_FALSE(frame->open(0x7fffff0, nullptr, 1.0));
