@@ -6,6 +6,7 @@
 #include "editor/ui/Frame.h"
 #include "editor/ui/Knob.h"
 #include "editor/ui/OpenGLView.h"
+#include "editor/ui/OptionMenu.h"
 #include "editor/ui/Slider.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -357,6 +358,20 @@ void sendMotion(Display* display, Window window, int x, int y, unsigned state) {
     XSync(display, False);
 }
 
+// The override-redirect window mapped last on the root: the open popup menu.
+Window popupWindow(Display* display) {
+    Window popup = 0, root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, XDefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+            popup = children[i];
+    }
+    if (children) XFree(children);
+    return popup;
+}
+
 // A controller with one parameter that records the host calls.
 class RecordingController : public Steinberg::Vst::EditController {
 public:
@@ -433,19 +448,7 @@ TEST_F(FrameOnDisplay, PointerEventsDragKnobsAndTheContextMenuSetsTheZoom) {
     frame->processEvents();
     // Rows are 6.5 units under 1 unit of padding, at the zoom: row 2 is the second factor.
     const int rowY = static_cast<int>((1 + 6.5 * 2 + 3) * 3);
-    Window popup = 0;
-    {
-        // The menu's window is the override-redirect child of the root that is mapped last.
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(display, XDefaultRootWindow(display), &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(display, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
-                popup = children[i];
-        }
-        if (children) XFree(children);
-    }
+    Window popup = popupWindow(display);
     ASSERT_NE(popup, 0u);
     sendButton(display, popup, ButtonPress, Button1, 30, rowY);
     sendButton(display, popup, ButtonRelease, Button1, 30, rowY);
@@ -465,6 +468,68 @@ TEST_F(FrameOnDisplay, PointerEventsDragKnobsAndTheContextMenuSetsTheZoom) {
     EXPECT_DOUBLE_EQ(editor->getZoomFactor(), 2.4);
 
     EXPECT_EQ(editor->removed(), kResultOk);
+    editor->release();
+    controller->release();
+    std::remove(name);
+}
+
+class ListController : public RecordingController {
+public:
+    ListController() {
+        auto* list = new Steinberg::Vst::StringListParameter(STR16("Wave"), 8);
+        list->appendString(STR16("Saw"));
+        list->appendString(STR16("Pulse"));
+        list->appendString(STR16("Tri"));
+        parameters.addParameter(list);
+    }
+};
+
+TEST_F(FrameOnDisplay, OptionMenusChooseFromAPopupListOfTheirEntries) {
+    char name[] = "/tmp/ambrel-ui-display-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(name) << R"(<?xml version="1.0"?>
+<ambrel-ui version="1"><template name="Editor" size="100, 50">
+  <view class="OptionMenu" control-tag="8" origin="4, 4" size="30, 6"/>
+</template></ambrel-ui>)";
+    auto* controller = new ListController;
+    NoCustomViews delegate;
+    FakePlugFrame plugFrame;
+    auto* editor = new Editor(controller, "Editor", name, &delegate);
+    editor->setFrame(&plugFrame);
+    ASSERT_EQ(editor->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(host.window)), "X11EmbedWindowID"),
+              kResultOk);
+    Frame* frame = editor->getFrame();
+    Display* display = frame->getDisplay();
+    auto* menu = dynamic_cast<OptionMenu*>(frame->children().front());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getEntries(), (std::vector<std::string>{"Saw", "Pulse", "Tri"}));
+
+    sendButton(display, frame->getWindow(), ButtonPress, Button1, 10, 6);
+    sendButton(display, frame->getWindow(), ButtonRelease, Button1, 10, 6);
+    frame->processEvents();
+    ASSERT_TRUE(frame->isPopupMenuOpen());
+    Window popup = popupWindow(display);
+    ASSERT_NE(popup, 0u);
+    // Zoom 1: rows of 6.5 units under 1 unit of padding; the third entry.
+    const int rowY = static_cast<int>(1 + 6.5 * 2 + 3);
+    sendButton(display, popup, ButtonPress, Button1, 10, rowY);
+    sendButton(display, popup, ButtonRelease, Button1, 10, rowY);
+    frame->processEvents();
+    EXPECT_FALSE(frame->isPopupMenuOpen());
+    EXPECT_EQ(menu->selectedEntry(), 2);
+    EXPECT_EQ(controller->calls, (std::vector<std::string>{"begin", "perform", "end"}));
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(8), 1.0);
+
+    // Closing with the menu open leaves no window behind.
+    sendButton(display, frame->getWindow(), ButtonPress, Button1, 10, 6);
+    sendButton(display, frame->getWindow(), ButtonRelease, Button1, 10, 6);
+    frame->processEvents();
+    ASSERT_TRUE(frame->isPopupMenuOpen());
+    EXPECT_EQ(editor->removed(), kResultOk);
+    XSync(host.display, False);
+    EXPECT_EQ(popupWindow(host.display), 0u);
     editor->release();
     controller->release();
     std::remove(name);
