@@ -20,9 +20,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -146,16 +148,28 @@ TEST_F(FrameOnDisplay, OpensDrawsAndRunsTheOpenGLViewCallbacks) {
     frame->onTimer();
     EXPECT_EQ(gl->calls.size(), draws);
 
-    // The Cairo side reached the window: the knob's amber arc is there.
-    XImage* image = XGetImage(frame->getDisplay(), frame->getWindow(), 0, 0, 360, 180, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    int amber = 0;
-    for (int y = 0; y < 96; ++y)
-        for (int x = 0; x < 72; ++x) {
-            unsigned long p = XGetPixel(image, x, y);
-            if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 100 && (p & 0xFF) < 120) ++amber;
-        }
-    XDestroyImage(image);
+    // The Cairo side reached the window: the knob's amber arc is there. The
+    // copy made before the window was shown is lost; the one answering its
+    // first Expose event arrives when the server gets to it.
+    auto amberPixels = [&] {
+        XImage* image = XGetImage(frame->getDisplay(), frame->getWindow(), 0, 0, 360, 180, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int count = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 72; ++x) {
+                unsigned long p = XGetPixel(image, x, y);
+                if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 100 && (p & 0xFF) < 120) ++count;
+            }
+        XDestroyImage(image);
+        return count;
+    };
+    int amber = amberPixels();
+    for (int attempt = 0; attempt < 200 && amber <= 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        XSync(frame->getDisplay(), False);
+        frame->onTimer();
+        amber = amberPixels();
+    }
     EXPECT_GT(amber, 50);
 
     // Zoom resizes the window and the GL child.
