@@ -74,8 +74,6 @@ private:
 struct Frame::Platform {
     Display* display = nullptr;
     Window window = 0;
-    Pixmap pixmap = 0;
-    GC gc = nullptr;
     cairo_surface_t* surface = nullptr;
     int width = 0;
     int height = 0;
@@ -88,20 +86,74 @@ struct Frame::Platform {
     unsigned lastClickButton = 0;
     bool windowGone = false; // destroyed with the host's window
 
+    // The back buffer is an image in client memory; presenting it puts a
+    // rectangle of it onto the window with XPutImage. Cairo never draws onto
+    // an X surface, so none of its per-connection caches exist (they outlive
+    // a closed connection and would be lost with every editor that closes).
+    // The image's pixels (32 bits, 0x00RRGGBB) are what a TrueColor visual of
+    // depth 24 takes as they are; a server with another default visual gets
+    // the image through a Cairo X surface instead.
+    GC gc = nullptr;
+    XImage* ximage = nullptr;
+    cairo_surface_t* windowSurface = nullptr;
+
     void releaseBackBuffer() {
+        if (ximage) {
+            ximage->data = nullptr; // the pixels belong to the Cairo image
+            XDestroyImage(ximage);
+            ximage = nullptr;
+        }
+        if (gc) XFreeGC(display, gc);
+        gc = nullptr;
+        if (windowSurface) cairo_surface_destroy(windowSurface);
+        windowSurface = nullptr;
         if (surface) cairo_surface_destroy(surface);
         surface = nullptr;
-        if (pixmap) XFreePixmap(display, pixmap);
-        pixmap = 0;
     }
     void createBackBuffer(int w, int h) {
         releaseBackBuffer();
         width = std::max(w, 1);
         height = std::max(h, 1);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
         const int screen = XDefaultScreen(display);
-        pixmap = XCreatePixmap(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                               static_cast<unsigned>(XDefaultDepth(display, screen)));
-        surface = cairo_xlib_surface_create(display, pixmap, XDefaultVisual(display, screen), width, height);
+        Visual* visual = XDefaultVisual(display, screen);
+        const int depth = XDefaultDepth(display, screen);
+        const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
+                            visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
+                            cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+        if (direct) {
+            auto* pixels = reinterpret_cast<char*>(cairo_image_surface_get_data(surface));
+            ximage = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, pixels,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
+                                  cairo_image_surface_get_stride(surface));
+        }
+        if (ximage) {
+            ximage->byte_order = LSBFirst; // the image is in this machine's order (x86_64)
+            gc = XCreateGC(display, window, 0, nullptr);
+        } else {
+            windowSurface = cairo_xlib_surface_create(display, window, visual, width, height);
+        }
+    }
+    void present(int x, int y, int w, int h) {
+        if (!surface || w <= 0 || h <= 0) return;
+        x = std::max(x, 0);
+        y = std::max(y, 0);
+        w = std::min(w, width - x);
+        h = std::min(h, height - y);
+        if (w <= 0 || h <= 0) return;
+        cairo_surface_flush(surface);
+        if (ximage) {
+            XPutImage(display, window, gc, ximage, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+            return;
+        }
+        if (!windowSurface) return;
+        cairo_t* cr = cairo_create(windowSurface);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(windowSurface);
     }
 };
 
@@ -151,7 +203,6 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
                                   CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
         windowFailed = trap.failed();
         if (!windowFailed) {
-            p->gc = XCreateGC(display, p->window, 0, nullptr);
             p->createBackBuffer(deviceWidth(), deviceHeight());
         }
     }
@@ -167,7 +218,6 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
             p->link->frame = nullptr;
             p->link->release();
             p->releaseBackBuffer();
-            XFreeGC(display, p->gc);
             XDestroyWindow(display, p->window);
             XCloseDisplay(display);
             return false;
@@ -178,7 +228,6 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
             p->link->frame = nullptr;
             p->link->release();
             p->releaseBackBuffer();
-            XFreeGC(display, p->gc);
             XDestroyWindow(display, p->window);
             XCloseDisplay(display);
             return false;
@@ -224,13 +273,13 @@ void Frame::close() {
             p.link = nullptr;
         }
         // Cairo keeps per-connection state (its device) until told to let go.
-        cairo_device_t* device = p.surface ? cairo_device_reference(cairo_surface_get_device(p.surface)) : nullptr;
+        cairo_device_t* device =
+            p.windowSurface ? cairo_device_reference(cairo_surface_get_device(p.windowSurface)) : nullptr;
         p.releaseBackBuffer();
         if (device) {
             cairo_device_finish(device);
             cairo_device_destroy(device);
         }
-        if (p.gc) XFreeGC(display, p.gc);
         if (!p.windowGone) XDestroyWindow(display, p.window);
     }
     XCloseDisplay(display);
@@ -284,9 +333,7 @@ void Frame::paint() {
     cairo_scale(cr, zoom, zoom);
     draw(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(p.surface);
-    XCopyArea(p.display, p.pixmap, p.window, p.gc, x0, y0, static_cast<unsigned>(x1 - x0),
-              static_cast<unsigned>(y1 - y0), x0, y0);
+    p.present(x0, y0, x1 - x0, y1 - y0);
     XFlush(p.display);
 }
 
@@ -402,10 +449,7 @@ void Frame::handleEvent(void* xevent) {
     switch (e.type) {
     case Expose:
         if (e.xexpose.window == p.window) {
-            if (p.pixmap)
-                XCopyArea(p.display, p.pixmap, p.window, p.gc, e.xexpose.x, e.xexpose.y,
-                          static_cast<unsigned>(e.xexpose.width), static_cast<unsigned>(e.xexpose.height),
-                          e.xexpose.x, e.xexpose.y);
+            p.present(e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height);
         } else {
             for (OpenGLView* v : glViews)
                 if (v->platformWindow() == e.xexpose.window) v->invalid();

@@ -87,9 +87,10 @@ int PopupMenu::rowAt(int x, int y) const {
 }
 
 void PopupMenu::paint() {
-    const int screen = XDefaultScreen(display);
-    cairo_surface_t* surface = cairo_xlib_surface_create(display, window, XDefaultVisual(display, screen), width, height);
-    cairo_t* cr = cairo_create(surface);
+    // Drawn into an image and then copied onto the window, so that no glyph
+    // cache is tied to the X connection.
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(image);
     cairo_scale(cr, scale, scale);
     const double w = width / scale, h = height / scale;
     setSourceColor(cr, palette::kPanel);
@@ -125,8 +126,17 @@ void PopupMenu::paint() {
                  TextAlign::kLeft);
     }
     cairo_destroy(cr);
+    cairo_surface_flush(image);
+    const int screen = XDefaultScreen(display);
+    cairo_surface_t* surface = cairo_xlib_surface_create(display, window, XDefaultVisual(display, screen), width, height);
+    cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
+    cairo_surface_destroy(image);
     XFlush(display);
 }
 
