@@ -11,7 +11,6 @@
 #include "editor/ui/TextLabel.h"
 #include "editor/ui/UIDescription.h"
 
-#include <cstdlib>
 
 namespace ambrel::ui::ViewFactory {
 
@@ -48,30 +47,20 @@ bool vertical(const UIAttributes& a) {
 
 } // namespace
 
+// Two numbers "a, b", read the same whatever the process's locale.
 bool parsePair(const std::string& text, double& a, double& b) {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    double x = std::strtod(s, &end);
-    if (end == s) return false;
-    while (*end == ' ' || *end == ',') ++end;
-    const char* second = end;
-    double y = std::strtod(second, &end);
-    if (end == second) return false;
-    a = x;
-    b = y;
+    Point p;
+    if (!parsePoint(text, p)) return false;
+    a = p.x;
+    b = p.y;
     return true;
 }
 
+// A tag name of the description, else a plain non-negative number, else -1.
 int32_t resolveTag(const std::string& value, const UIDescription* description) {
-    if (description) {
-        int32_t tag = description->getTagForName(value);
-        if (tag >= 0) return tag;
-    }
-    if (value.empty()) return -1;
-    char* end = nullptr;
-    long number = std::strtol(value.c_str(), &end, 10);
-    if (*end != '\0') return -1;
-    return static_cast<int32_t>(number);
+    if (description) return description->resolveTag(value);
+    int32_t tag = -1;
+    return parseTagNumber(value, tag) ? tag : -1;
 }
 
 View* create(const std::string& className, const UIAttributes& a, IControlListener* listener) {
@@ -125,7 +114,9 @@ void applyAttributes(View* view, const UIAttributes& a, const UIDescription* des
     if (auto* container = dynamic_cast<Container*>(view)) {
         if (color(a, "background-color", description, rgba)) container->setBackgroundColor(rgba);
         if (color(a, "frame-color", description, rgba)) container->setFrameColor(rgba);
-        if (const std::string* radius = attribute(a, "round-radius")) container->setRoundRadius(std::atof(radius->c_str()));
+        double radius = 0;
+        if (const std::string* r = attribute(a, "round-radius"); r && parseNumber(*r, radius))
+            container->setRoundRadius(radius);
         if (title) container->setTitle(*title);
         if (font) {
             container->setFontName(font->family);
