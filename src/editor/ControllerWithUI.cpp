@@ -67,6 +67,14 @@ const std::vector<double>& ControllerWithUI::editorZoomFactors() {
 std::string ControllerWithUI::resourcesDirectory() { return GetPluginResourcesDirectory().value_or(std::string()); }
 
 IPlugView* PLUGIN_API ControllerWithUI::createView(FIDString name) {
+    try { // nothing may be thrown back into the host
+        return makeView(name);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+IPlugView* ControllerWithUI::makeView(FIDString name) {
     const std::string resources = resourcesDirectory();
     if (resources.empty()) return nullptr; // without the bundle there is no description to build from
     if (!fontRegistered) {
@@ -96,7 +104,8 @@ void ControllerWithUI::editorDestroyed(EditorView* view) {
     }
 }
 
-tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue value) {
+// What a parameter change means to the editor, before the value is stored.
+void ControllerWithUI::editorHooks(ParamID tag, ParamValue value) {
     const int32 processor = tagProcessor(tag);
     const int32 module = tagModule(tag);
     const int32 param = tagParam(tag);
@@ -115,10 +124,20 @@ tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue 
         setSteps(delayTimeLSlider, delayTempoSync, kDelayTimeSteps);
         setSteps(delayTimeRSlider, delayTempoSync, kDelayTimeSteps);
     }
+}
+
+tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue value) {
+    try { // the editor's hooks; nothing may be thrown back into the host
+        editorHooks(tag, value);
+    } catch (...) {
+    }
     const tresult result = Controller::setParamNormalized(tag, value);
     if (result == kResultOk) {
         const ParamValue stored = getParamNormalized(tag);
-        for (const LiveEditor& e : editors) e.editor->parameterChanged(tag, stored);
+        try { // the value is stored; a control that cannot show it (out of memory) must not fail the host's call
+            for (const LiveEditor& e : editors) e.editor->parameterChanged(tag, stored);
+        } catch (...) {
+        }
     }
     return result;
 }

@@ -67,6 +67,8 @@ protected:
     virtual std::string resourcesDirectory();
 
 private:
+    IPlugView* makeView(FIDString name);
+    void editorHooks(ParamID tag, ParamValue value);
     void forgetViews();
     bool builds(ambrel::ui::Editor* editor);
 

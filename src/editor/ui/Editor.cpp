@@ -183,12 +183,18 @@ tresult PLUGIN_API Editor::attached(void* parent, FIDString type) {
         std::fprintf(stderr, "ambrel: the host offers no run loop; the editor cannot open\n");
         return kResultFalse;
     }
-    bool ok = buildViewTree();
-    if (ok) {
-        const auto parentWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
-        ok = frame->open(parentWindow, runLoop, zoom);
-        if (!ok) releaseViewTree();
+    bool ok = false;
+    try { // nothing may be thrown back into the host
+        ok = buildViewTree();
+        if (ok) {
+            const auto parentWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
+            ok = frame->open(parentWindow, runLoop, zoom);
+        }
+    } catch (...) {
+        std::fprintf(stderr, "ambrel: the editor could not be built\n");
+        ok = false;
     }
+    if (!ok) releaseViewTree();
     runLoop->release(); // the frame keeps its own reference while open
     if (!ok) return kResultFalse;
     rect = zoomedRect();

@@ -35,11 +35,19 @@ public:
     explicit RunLoopLink(Frame* f) : frame(f) {}
     Frame* frame;
 
+    // The host calls these; nothing may be thrown back into it. A failed
+    // event or repaint (out of memory) is dropped and the next tick tries again.
     void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override {
-        if (frame) frame->processEvents();
+        try {
+            if (frame) frame->processEvents();
+        } catch (...) {
+        }
     }
     void PLUGIN_API onTimer() override {
-        if (frame) frame->onTimer();
+        try {
+            if (frame) frame->onTimer();
+        } catch (...) {
+        }
     }
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
