@@ -82,7 +82,6 @@ private:
 struct Frame::Platform {
     Display* display = nullptr;
     Window window = 0;
-    cairo_surface_t* surface = nullptr;
     int width = 0;
     int height = 0;
     Steinberg::Linux::IRunLoop* runLoop = nullptr;
@@ -94,74 +93,85 @@ struct Frame::Platform {
     unsigned lastClickButton = 0;
     bool windowGone = false; // destroyed with the host's window
 
-    // The back buffer is an image in client memory; presenting it puts a
-    // rectangle of it onto the window with XPutImage. Cairo never draws onto
-    // an X surface, so none of its per-connection caches exist (they outlive
-    // a closed connection and would be lost with every editor that closes).
-    // The image's pixels (32 bits, 0x00RRGGBB) are what a TrueColor visual of
-    // depth 24 takes as they are; a server with another default visual gets
-    // the image through a Cairo X surface instead.
+    // The back buffer is a pixmap on the X server (so its megabytes are not
+    // the plug-in's). Cairo draws into a strip image in client memory, a
+    // band of kStripRows rows at a time, and the strip is put into the pixmap;
+    // the pixmap is then copied onto the window. Cairo never draws text onto
+    // an X surface, so none of its per-connection glyph caches exist (they
+    // outlive a closed connection and would be lost with every editor that
+    // closes). The strip's pixels (32 bits, 0x00RRGGBB) are what a TrueColor
+    // visual of depth 24 takes as they are; a server with another default
+    // visual gets the strip through a Cairo X surface on the pixmap instead.
+    static constexpr int kStripRows = 128;
+    Pixmap pixmap = 0;
     GC gc = nullptr;
-    XImage* ximage = nullptr;
-    cairo_surface_t* windowSurface = nullptr;
+    cairo_surface_t* strip = nullptr;
+    XImage* stripImage = nullptr;
+    cairo_surface_t* pixmapSurface = nullptr; // only without stripImage
 
     void releaseBackBuffer() {
-        if (ximage) {
-            ximage->data = nullptr; // the pixels belong to the Cairo image
-            XDestroyImage(ximage);
-            ximage = nullptr;
+        if (stripImage) {
+            stripImage->data = nullptr; // the pixels belong to the Cairo image
+            XDestroyImage(stripImage);
+            stripImage = nullptr;
         }
+        if (pixmapSurface) cairo_surface_destroy(pixmapSurface);
+        pixmapSurface = nullptr;
+        if (strip) cairo_surface_destroy(strip);
+        strip = nullptr;
         if (gc) XFreeGC(display, gc);
         gc = nullptr;
-        if (windowSurface) cairo_surface_destroy(windowSurface);
-        windowSurface = nullptr;
-        if (surface) cairo_surface_destroy(surface);
-        surface = nullptr;
+        if (pixmap) XFreePixmap(display, pixmap);
+        pixmap = 0;
     }
     void createBackBuffer(int w, int h) {
         releaseBackBuffer();
         width = std::max(w, 1);
         height = std::max(h, 1);
-        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
         const int screen = XDefaultScreen(display);
         Visual* visual = XDefaultVisual(display, screen);
         const int depth = XDefaultDepth(display, screen);
+        pixmap = XCreatePixmap(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                               static_cast<unsigned>(depth));
+        gc = XCreateGC(display, window, 0, nullptr);
+        strip = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, kStripRows);
         const bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 &&
                             visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
-                            cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+                            cairo_surface_status(strip) == CAIRO_STATUS_SUCCESS;
         if (direct) {
-            auto* pixels = reinterpret_cast<char*>(cairo_image_surface_get_data(surface));
-            ximage = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, pixels,
-                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
-                                  cairo_image_surface_get_stride(surface));
+            auto* pixels = reinterpret_cast<char*>(cairo_image_surface_get_data(strip));
+            stripImage = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, pixels,
+                                      static_cast<unsigned>(width), static_cast<unsigned>(kStripRows), 32,
+                                      cairo_image_surface_get_stride(strip));
+            if (stripImage) stripImage->byte_order = LSBFirst; // the strip is in this machine's order (x86_64)
         }
-        if (ximage) {
-            ximage->byte_order = LSBFirst; // the image is in this machine's order (x86_64)
-            gc = XCreateGC(display, window, 0, nullptr);
-        } else {
-            windowSurface = cairo_xlib_surface_create(display, window, visual, width, height);
-        }
+        if (!stripImage) pixmapSurface = cairo_xlib_surface_create(display, pixmap, visual, width, height);
     }
+    // Puts rows 0…h of the strip, columns x…x+w, into the pixmap at (x, y).
+    void uploadStrip(int x, int y, int w, int h) {
+        cairo_surface_flush(strip);
+        if (stripImage) {
+            XPutImage(display, pixmap, gc, stripImage, x, 0, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+            return;
+        }
+        if (!pixmapSurface) return;
+        cairo_t* cr = cairo_create(pixmapSurface);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, strip, 0, y);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(pixmapSurface);
+    }
+    // Copies a rectangle of the pixmap onto the window.
     void present(int x, int y, int w, int h) {
-        if (!surface || w <= 0 || h <= 0) return;
+        if (!pixmap) return;
         x = std::max(x, 0);
         y = std::max(y, 0);
         w = std::min(w, width - x);
         h = std::min(h, height - y);
         if (w <= 0 || h <= 0) return;
-        cairo_surface_flush(surface);
-        if (ximage) {
-            XPutImage(display, window, gc, ximage, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-            return;
-        }
-        if (!windowSurface) return;
-        cairo_t* cr = cairo_create(windowSurface);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, surface, 0, 0);
-        cairo_rectangle(cr, x, y, w, h);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(windowSurface);
+        XCopyArea(display, pixmap, window, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), x, y);
     }
 };
 
@@ -282,7 +292,7 @@ void Frame::close() {
         }
         // Cairo keeps per-connection state (its device) until told to let go.
         cairo_device_t* device =
-            p.windowSurface ? cairo_device_reference(cairo_surface_get_device(p.windowSurface)) : nullptr;
+            p.pixmapSurface ? cairo_device_reference(cairo_surface_get_device(p.pixmapSurface)) : nullptr;
         p.releaseBackBuffer();
         if (device) {
             cairo_device_finish(device);
@@ -332,15 +342,21 @@ void Frame::paint() {
     int y1 = std::min(p.height, static_cast<int>(std::ceil(invalidRegion.bottom * zoom)) + 1);
     invalidRegion = Rect{};
     if (x1 <= x0 || y1 <= y0) return;
-    cairo_t* cr = cairo_create(p.surface);
-    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-    cairo_clip(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
-    setSourceColor(cr, palette::kPanel);
-    cairo_paint(cr);
-    cairo_scale(cr, zoom, zoom);
-    draw(cr);
-    cairo_destroy(cr);
+    if (!p.strip) return;
+    for (int top = y0; top < y1; top += Platform::kStripRows) {
+        const int rows = std::min(Platform::kStripRows, y1 - top);
+        cairo_t* cr = cairo_create(p.strip);
+        cairo_translate(cr, 0, -top); // the strip shows the rows from top on
+        cairo_rectangle(cr, x0, top, x1 - x0, rows);
+        cairo_clip(cr);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+        setSourceColor(cr, palette::kPanel);
+        cairo_paint(cr);
+        cairo_scale(cr, zoom, zoom);
+        draw(cr);
+        cairo_destroy(cr);
+        p.uploadStrip(x0, top, x1 - x0, rows);
+    }
     p.present(x0, y0, x1 - x0, y1 - y0);
     XFlush(p.display);
 }
