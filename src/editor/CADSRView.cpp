@@ -1,6 +1,7 @@
 #include "editor/CADSRView.h"
 
 #include "editor/AmbrelGlowDraw.h"
+#include "editor/GlowViewFrame.h"
 #include "editor/CADSRControl.h"
 
 #include <GL/gl.h>
@@ -111,20 +112,11 @@ void addLine(float x0, float y0, float x1, float y1) {
 void CADSRView::drawOpenGL(const Rect&) {
     const int32_t width = viewportWidth;
     const int32_t height = viewportHeight;
-    const bool empty = width <= 0 || height <= 0; // nothing but the clear (no projection for a zero size)
-    if (!empty) AmbrelGlowDraw::setSize(width, height);
+    const bool drawing = beginGlowFrame(width, height);
     updatePoints();
     outline = envelopeOutline(points);
-
-    glClearColor(36.0f / 255.0f, 14.0f / 255.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!empty) {
-        glEnable(GL_POINT_SPRITE);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_PROGRAM_POINT_SIZE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE); // additive: the overlapping dots glow
-        glDepthMask(GL_FALSE);
+    if (drawing) {
+        enableGlowBlending();
 
         const auto w = static_cast<float>(width);
         const auto h = static_cast<float>(height);
@@ -148,25 +140,16 @@ void CADSRView::drawOpenGL(const Rect&) {
     swapBuffers();
 }
 
-void CADSRView::platformOpenGLViewCreated() {
-    if (!lockContext()) return;
-    makeContextCurrent();
-    glClearColor(36.0f / 255.0f, 13.0f / 255.0f, 1.0f / 255.0f, 0.0f);
-    AmbrelGlowDraw::loadShaders(); // a failed load leaves the shapes undrawn; nothing else to do here
-    unlockContext();
-}
+void CADSRView::platformOpenGLViewCreated() { glowViewContextCreated(*this); }
 
 void CADSRView::platformOpenGLViewWillDestroy() {}
 
 void CADSRView::platformOpenGLViewSizeChanged() {
-    const Rect backing = backingRect();
-    setViewportSize(static_cast<int32_t>(backing.width()), static_cast<int32_t>(backing.height()));
-    glViewport(0, 0, viewportWidth, viewportHeight);
+    int32_t width = 0, height = 0;
+    glowViewViewport(*this, width, height);
+    setViewportSize(width, height);
 }
 
-const ambrel::ui::PixelFormat* CADSRView::getPixelFormat() {
-    static const ambrel::ui::PixelFormat format{32, 0, 4, ambrel::ui::PixelFormat::kMultiSample};
-    return &format;
-}
+const ambrel::ui::PixelFormat* CADSRView::getPixelFormat() { return glowViewPixelFormat(); }
 
 } // namespace VSTGUI

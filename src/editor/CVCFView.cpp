@@ -1,6 +1,7 @@
 #include "editor/CVCFView.h"
 
 #include "editor/AmbrelGlowDraw.h"
+#include "editor/GlowViewFrame.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -82,23 +83,14 @@ void CVCFView::setViewportSize(int32_t width, int32_t height) {
 void CVCFView::drawOpenGL(const Rect&) {
     const int32_t width = viewportWidth;
     const int32_t height = viewportHeight;
-    const bool empty = width <= 0 || height <= 0; // nothing but the clear (no projection for a zero size)
-    if (!empty) AmbrelGlowDraw::setSize(width, height);
-    glClearColor(36.0f / 255.0f, 14.0f / 255.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
+    const bool drawing = beginGlowFrame(width, height);
     ambrel::editor::FilterSettings settings;
-    if (!empty && readSettings(settings)) {
+    if (drawing && readSettings(settings)) {
         // A viewport wider than kMaxColumns plots its first kMaxColumns columns.
         const int32_t columns = std::min(width, kMaxColumns);
         ambrel::editor::plotFilterResponse(curve, columns, height, settings);
 
-        glEnable(GL_POINT_SPRITE);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_PROGRAM_POINT_SIZE);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE); // additive: the overlapping dots glow
-        glDepthMask(GL_FALSE);
+        enableGlowBlending();
         AmbrelGlowDraw::drawGlowline(0.0f, curve, columns, std::roundf(static_cast<float>(width) / 35.0f));
         AmbrelGlowDraw::gradientFillArea(0.0f, curve, columns);
     }
@@ -106,26 +98,17 @@ void CVCFView::drawOpenGL(const Rect&) {
     swapBuffers();
 }
 
-void CVCFView::platformOpenGLViewCreated() {
-    if (!lockContext()) return;
-    makeContextCurrent();
-    glClearColor(36.0f / 255.0f, 13.0f / 255.0f, 1.0f / 255.0f, 0.0f);
-    AmbrelGlowDraw::loadShaders(); // a failed load leaves the curve undrawn; nothing else to do here
-    unlockContext();
-}
+void CVCFView::platformOpenGLViewCreated() { glowViewContextCreated(*this); }
 
 void CVCFView::platformOpenGLViewWillDestroy() {}
 
 void CVCFView::platformOpenGLViewSizeChanged() {
-    const Rect backing = backingRect();
-    setViewportSize(static_cast<int32_t>(backing.width()), static_cast<int32_t>(backing.height()));
-    glViewport(0, 0, viewportWidth, viewportHeight);
+    int32_t width = 0, height = 0;
+    glowViewViewport(*this, width, height);
+    setViewportSize(width, height);
 }
 
-const ambrel::ui::PixelFormat* CVCFView::getPixelFormat() {
-    static const ambrel::ui::PixelFormat format{32, 0, 4, ambrel::ui::PixelFormat::kMultiSample};
-    return &format;
-}
+const ambrel::ui::PixelFormat* CVCFView::getPixelFormat() { return glowViewPixelFormat(); }
 
 void CVCFView::response(float* output, int32_t count, double cutoff, double resonance, double shape, int32_t order,
                         int32_t ladder) {
