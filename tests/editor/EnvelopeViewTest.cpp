@@ -1,5 +1,6 @@
 #include "editor/CADSRControl.h"
 #include "editor/CADSRView.h"
+#include "support/ViewRef.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,6 @@ public:
         CADSRView::invalid();
     }
 };
-
-struct Forget {
-    void operator()(ambrel::ui::ReferenceCounted* object) const { object->forget(); }
-};
-template <typename T> using Ref = std::unique_ptr<T, Forget>;
 
 constexpr int32_t kAttackTag = 160;
 

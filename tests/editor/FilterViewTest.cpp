@@ -1,5 +1,6 @@
 #include "editor/CVCFView.h"
 #include "editor/FilterResponse.h"
+#include "support/ViewRef.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,6 @@ public:
         CVCFView::invalid();
     }
 };
-
-struct Forget {
-    void operator()(ambrel::ui::ReferenceCounted* object) const { object->forget(); }
-};
-template <typename T> using Ref = std::unique_ptr<T, Forget>;
 
 // "VCF" is module 9 of the first processor: tags 288 + parameter id.
 constexpr int32_t kVcfTag = 288;
