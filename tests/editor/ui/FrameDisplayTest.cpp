@@ -233,6 +233,15 @@ TEST_F(FrameOnDisplay, ABadParentWindowFailsCleanly) {
 // The host side of the editor: a plug frame with a run loop that records
 // registrations and runs them by hand.
 class FakePlugFrame : public IPlugFrame, public Linux::IRunLoop {
+    // Releases and forgets a registered handler; an unknown one is an error.
+    template <typename Handler> static tresult drop(std::vector<Handler*>& registered, Handler* h) {
+        auto it = std::find(registered.begin(), registered.end(), h);
+        if (it == registered.end()) return kInvalidArgument;
+        h->release();
+        registered.erase(it);
+        return kResultOk;
+    }
+
 public:
     std::vector<Linux::IEventHandler*> handlers;
     std::vector<Linux::ITimerHandler*> timers;
@@ -249,29 +258,13 @@ public:
         handlers.push_back(h);
         return kResultOk;
     }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* h) override {
-        for (auto it = handlers.begin(); it != handlers.end(); ++it)
-            if (*it == h) {
-                h->release();
-                handlers.erase(it);
-                return kResultOk;
-            }
-        return kInvalidArgument;
-    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* h) override { return drop(handlers, h); }
     tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval) override {
         h->addRef();
         timers.push_back(h);
         return kResultOk;
     }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override {
-        for (auto it = timers.begin(); it != timers.end(); ++it)
-            if (*it == h) {
-                h->release();
-                timers.erase(it);
-                return kResultOk;
-            }
-        return kInvalidArgument;
-    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override { return drop(timers, h); }
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
         if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
             *obj = static_cast<Linux::IRunLoop*>(this);
