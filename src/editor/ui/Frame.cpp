@@ -231,25 +231,21 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
     }
     if (runLoop) {
         p->link = new RunLoopLink(this);
-        if (runLoop->registerEventHandler(p->link, XConnectionNumber(display)) != Steinberg::kResultOk) {
-            std::fprintf(stderr, "ambrel: the host's run loop refused the editor's event handler\n");
+        // The host's run loop refused a registration: undo what exists and fail.
+        auto refused = [&](const char* what, bool handlerRegistered) {
+            std::fprintf(stderr, "ambrel: the host's run loop refused the editor's %s\n", what);
+            if (handlerRegistered) runLoop->unregisterEventHandler(p->link);
             p->link->frame = nullptr;
             p->link->release();
             p->releaseBackBuffer();
             XDestroyWindow(display, p->window);
             XCloseDisplay(display);
             return false;
-        }
-        if (runLoop->registerTimer(p->link, kRepaintIntervalMs) != Steinberg::kResultOk) {
-            std::fprintf(stderr, "ambrel: the host's run loop refused the editor's timer\n");
-            runLoop->unregisterEventHandler(p->link);
-            p->link->frame = nullptr;
-            p->link->release();
-            p->releaseBackBuffer();
-            XDestroyWindow(display, p->window);
-            XCloseDisplay(display);
-            return false;
-        }
+        };
+        if (runLoop->registerEventHandler(p->link, XConnectionNumber(display)) != Steinberg::kResultOk)
+            return refused("event handler", false);
+        if (runLoop->registerTimer(p->link, kRepaintIntervalMs) != Steinberg::kResultOk)
+            return refused("timer", true);
         runLoop->addRef();
         p->runLoop = runLoop;
     }
