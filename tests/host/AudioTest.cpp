@@ -3,6 +3,7 @@
 // clean output across the parameter space.
 
 #include "host/AudioMeasure.h"
+#include "host/HostSession.h"
 #include "vst3host/Module.h"
 #include "vst3host/ParameterList.h"
 #include "vst3host/PluginInstance.h"
@@ -75,94 +76,11 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* f, ...) {
 }
 
 // One plug-in instance driven in host blocks of a fixed size, with notes and
-// parameter points placed at absolute frames.
-class Session {
+// parameter points placed at absolute frames, without a playing transport
+// (see HostSession).
+class Session : public ambrel::host::HostSession {
 public:
-    explicit Session(int32 block = 256) : block_(block) {
-        module_ = Module::load(AMBREL_TEST_BUNDLE, error_);
-        if (!module_) return;
-        plugin_ = PluginInstance::create(module_, "Ambrel Synth no UI", error_);
-        if (plugin_) start();
-    }
-
-    bool ready() const { return renderer_ != nullptr; }
-    const std::string& error() const { return error_; }
-    IEditController& controller() const { return plugin_->controller(); }
-
-    // A parameter value from the first block on (a point at its offset 0).
-    Session& set(ParamID tag, double normalized) { return automate(0, tag, normalized); }
-    Session& automate(int64 frame, ParamID tag, double normalized) {
-        scheduled_.push_back({frame, Kind::kParameter, 0, 0.0f, tag, normalized});
-        return *this;
-    }
-    Session& noteOn(int64 frame, int key, float velocity = 0.8f) {
-        scheduled_.push_back({frame, Kind::kNoteOn, key, velocity, 0, 0.0});
-        return *this;
-    }
-    Session& noteOff(int64 frame, int key) {
-        scheduled_.push_back({frame, Kind::kNoteOff, key, 0.0f, 0, 0.0});
-        return *this;
-    }
-
-    // Renders `frames` more frames; answers the left channel and keeps the right.
-    std::vector<float> render(int64 frames) {
-        std::stable_sort(scheduled_.begin(), scheduled_.end(),
-                         [](const Scheduled& a, const Scheduled& b) { return a.frame < b.frame; });
-        std::vector<float> left;
-        right_.clear();
-        const int64 end = renderer_->position() + frames;
-        while (renderer_->position() < end) {
-            const int64 start = renderer_->position();
-            const auto n = static_cast<int32>(std::min<int64>(block_, end - start));
-            for (const Scheduled& s : scheduled_) {
-                if (s.frame < start || s.frame >= start + n) continue;
-                const auto offset = static_cast<int32>(s.frame - start);
-                const auto key = static_cast<int16>(s.key);
-                if (s.kind == Kind::kNoteOn) renderer_->events().addNoteOn(offset, key, s.velocity);
-                if (s.kind == Kind::kNoteOff) renderer_->events().addNoteOff(offset, key);
-                if (s.kind == Kind::kParameter) renderer_->inputChanges().add(s.tag, offset, s.value);
-            }
-            EXPECT_EQ(renderer_->process(n), kResultOk);
-            left.insert(left.end(), renderer_->left().begin(), renderer_->left().end());
-            right_.insert(right_.end(), renderer_->right().begin(), renderer_->right().end());
-        }
-        return left;
-    }
-    const std::vector<float>& right() const { return right_; }
-
-    // A fresh engine (deactivate, activate) at position 0 with nothing scheduled;
-    // parameter values stay as they were.
-    void restart() {
-        renderer_.reset();
-        plugin_->stopProcessing();
-        scheduled_.clear();
-        start();
-    }
-
-private:
-    enum class Kind { kNoteOn, kNoteOff, kParameter };
-    struct Scheduled {
-        int64 frame;
-        Kind kind;
-        int key;
-        float velocity;
-        ParamID tag;
-        double value;
-    };
-
-    void start() {
-        const ProcessSetup setup{kRealtime, kSample32, block_, kRate};
-        if (plugin_->startProcessing(setup, error_))
-            renderer_ = std::make_unique<StereoRenderer>(plugin_->processor(), setup);
-    }
-
-    int32 block_;
-    std::string error_;
-    std::shared_ptr<Module> module_;
-    std::unique_ptr<PluginInstance> plugin_;
-    std::unique_ptr<StereoRenderer> renderer_;
-    std::vector<Scheduled> scheduled_;
-    std::vector<float> right_;
+    explicit Session(int32 block = 256) : HostSession(AMBREL_TEST_BUNDLE, kRate, block, std::nullopt) {}
 };
 
 std::span<const float> slice(const std::vector<float>& x, int64 from, int64 count) {

@@ -4,6 +4,7 @@
 // pass-through, and the modulation effects' bounds and transparency.
 
 #include "host/AudioMeasure.h"
+#include "host/HostSession.h"
 #include "host/PerformanceMeasure.h"
 #include "vst3host/Module.h"
 #include "vst3host/PluginInstance.h"
@@ -89,131 +90,13 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* f, ...) {
     return text;
 }
 
-// The host's transport: tempo, the musical position of frame 0, and a loop
-// cycle (none unless loopEnd > loopStart). Positions in quarter notes.
-struct Transport {
-    double tempo = 120.0;
-    double start = 0.0;
-    double loopStart = 0.0;
-    double loopEnd = 0.0;
-    bool looping() const { return loopEnd > loopStart; }
-};
+using ambrel::host::Transport;
 
-// One plug-in instance driven by a playing host in blocks of a fixed size, with
-// notes and parameter points placed at absolute frames. With a loop, the host
-// ends a block at the loop end and carries on from the loop start, as hosts do.
-class Session {
+// One plug-in instance driven by a playing host (see HostSession).
+class Session : public ambrel::host::HostSession {
 public:
     explicit Session(double rate = kRate, int32 block = 256, Transport transport = {})
-        : rate_(rate), block_(block), transport_(transport) {
-        module_ = Module::load(AMBREL_TEST_BUNDLE, error_);
-        if (!module_) return;
-        plugin_ = PluginInstance::create(module_, "Ambrel Synth no UI", error_);
-        if (plugin_) start();
-    }
-
-    bool ready() const { return renderer_ != nullptr; }
-    const std::string& error() const { return error_; }
-    double rate() const { return rate_; }
-    double quarterNotesPerFrame() const { return transport_.tempo / (60.0 * rate_); }
-    int64 frames(double seconds) const { return std::llround(seconds * rate_); }
-
-    Session& set(ParamID tag, double normalized) { return automate(0, tag, normalized); }
-    Session& automate(int64 frame, ParamID tag, double normalized) {
-        scheduled_.push_back({frame, Kind::kParameter, 0, 0.0f, tag, normalized});
-        return *this;
-    }
-    Session& noteOn(int64 frame, int key, float velocity = 0.8f) {
-        scheduled_.push_back({frame, Kind::kNoteOn, key, velocity, 0, 0.0});
-        return *this;
-    }
-    Session& noteOff(int64 frame, int key) {
-        scheduled_.push_back({frame, Kind::kNoteOff, key, 0.0f, 0, 0.0});
-        return *this;
-    }
-
-    // Renders `count` more frames; left() and right() hold everything since
-    // the (re)start.
-    void render(int64 count) {
-        std::stable_sort(scheduled_.begin(), scheduled_.end(),
-                         [](const Scheduled& a, const Scheduled& b) { return a.frame < b.frame; });
-        const double qn = quarterNotesPerFrame();
-        const int64 end = renderer_->position() + count;
-        while (renderer_->position() < end) {
-            const int64 start = renderer_->position();
-            int64 n = std::min<int64>(block_, end - start);
-            const double music = anchorMusic_ + static_cast<double>(start - anchorFrame_) * qn;
-            const int64 toLoopEnd = transport_.looping() ? std::llround((transport_.loopEnd - music) / qn) : 0;
-            if (toLoopEnd > 0 && toLoopEnd < n) n = toLoopEnd;
-            renderer_->setTransport(transport_.tempo, music);
-            for (const Scheduled& s : scheduled_) {
-                if (s.frame < start || s.frame >= start + n) continue;
-                const auto offset = static_cast<int32>(s.frame - start);
-                const auto key = static_cast<int16>(s.key);
-                if (s.kind == Kind::kNoteOn) renderer_->events().addNoteOn(offset, key, s.velocity);
-                if (s.kind == Kind::kNoteOff) renderer_->events().addNoteOff(offset, key);
-                if (s.kind == Kind::kParameter) renderer_->inputChanges().add(s.tag, offset, s.value);
-            }
-            EXPECT_EQ(renderer_->process(static_cast<int32>(n)), kResultOk);
-            left_.insert(left_.end(), renderer_->left().begin(), renderer_->left().end());
-            right_.insert(right_.end(), renderer_->right().begin(), renderer_->right().end());
-            if (toLoopEnd == n) {
-                anchorFrame_ = start + n;
-                anchorMusic_ = transport_.loopStart;
-            }
-        }
-    }
-    const std::vector<float>& left() const { return left_; }
-    const std::vector<float>& right() const { return right_; }
-
-    // A fresh engine (deactivate, activate) at frame 0 with nothing scheduled
-    // and nothing rendered; parameter values stay as they were.
-    void restart() {
-        renderer_.reset();
-        plugin_->stopProcessing();
-        scheduled_.clear();
-        start();
-    }
-
-private:
-    enum class Kind { kNoteOn, kNoteOff, kParameter };
-    struct Scheduled {
-        int64 frame;
-        Kind kind;
-        int key;
-        float velocity;
-        ParamID tag;
-        double value;
-    };
-
-    void start() {
-        left_.clear();
-        right_.clear();
-        anchorFrame_ = 0;
-        anchorMusic_ = transport_.start;
-        const ProcessSetup setup{kRealtime, kSample32, block_, rate_};
-        if (!plugin_->startProcessing(setup, error_)) return;
-        renderer_ = std::make_unique<StereoRenderer>(plugin_->processor(), setup);
-        if (transport_.looping()) {
-            renderer_->context().state |= ProcessContext::kCycleActive;
-            renderer_->context().cycleStartMusic = transport_.loopStart;
-            renderer_->context().cycleEndMusic = transport_.loopEnd;
-        }
-    }
-
-    double rate_;
-    int32 block_;
-    Transport transport_;
-    std::string error_;
-    std::shared_ptr<Module> module_;
-    std::unique_ptr<PluginInstance> plugin_;
-    std::unique_ptr<StereoRenderer> renderer_;
-    std::vector<Scheduled> scheduled_;
-    std::vector<float> left_;
-    std::vector<float> right_;
-    // The host frame at which the transport last (re)started and its position.
-    int64 anchorFrame_ = 0;
-    double anchorMusic_ = 0.0;
+        : HostSession(AMBREL_TEST_BUNDLE, rate, block, transport) {}
 };
 
 std::span<const float> slice(const std::vector<float>& x, int64 from, int64 count) {
