@@ -195,4 +195,21 @@ void withCompanions(const FilterCompanions* companions, Body body) {
     }
 }
 
+// A filter block with its companions (withCompanions) and without the flushes
+// where it can (runWithoutFlushes): run(flush, side) runs the block,
+// restoreState() puts the filter's own state back for a rerun (the companions'
+// is put back here).
+template <class Run, class RestoreState>
+void runWithCompanions(float* io, float* saved, int64_t count, bool nearRest, const FilterCompanions* companions,
+                       Run run, RestoreState restoreState) {
+    withCompanions(companions, [&](auto& side, auto resetSide) {
+        runWithoutFlushes(
+            io, saved, count, nearRest, [&](auto flush) { return run(flush, side); },
+            [&] {
+                restoreState();
+                resetSide();
+            });
+    });
+}
+
 } // namespace Steinberg::Vst::AmbrelSynth

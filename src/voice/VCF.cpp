@@ -239,14 +239,9 @@ void VCF::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const
     const auto runWith = [&](auto flush, auto& side) {
         return both ? runTwoStages<flush.value>(io, p, a, b, side) : runOneStage<flush.value>(io, p, b, side);
     };
-    withCompanions(companions, [&](auto& side, auto resetSide) {
-        runWithoutFlushes(
-            io, saved.data(), n, nearRest, [&](auto flush) { return runWith(flush, side); },
-            [&] {
-                a = start1;
-                b = start2;
-                resetSide();
-            });
+    runWithCompanions(io, saved.data(), n, nearRest, companions, runWith, [&] {
+        a = start1;
+        b = start2;
     });
     if (both) {
         a = rested(a);
