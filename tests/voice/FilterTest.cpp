@@ -2,6 +2,7 @@
 #include "voice/VCF_SVF2.h"
 
 #include "voice/Analysis.h"
+#include "support/SubnormalsOn.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -121,19 +122,6 @@ double cutoffAt(float control, float sampleRate) {
 double ladderCornerAt(float control, float sampleRate) { return cutoffAt(control, sampleRate) * std::exp2(-0.2); }
 
 double prewarp(double w) { return (w * w * (w * w * 0.0666667 + 0.333333) + 1.0) * w; }
-
-// Clears flush-to-zero and denormals-are-zero for the lifetime of the guard, so
-// that a test sees what the filters produce on their own.
-class SubnormalsOn {
-public:
-    SubnormalsOn() : saved(_mm_getcsr()) { _mm_setcsr(saved & ~(0x8000u | 0x0040u)); }
-    ~SubnormalsOn() { _mm_setcsr(saved); }
-    SubnormalsOn(const SubnormalsOn&) = delete;
-    SubnormalsOn& operator=(const SubnormalsOn&) = delete;
-
-private:
-    unsigned saved;
-};
 
 bool subnormal(float v) { return std::fpclassify(v) == FP_SUBNORMAL; }
 bool clean(float v) { return std::isfinite(v) && !subnormal(v); }

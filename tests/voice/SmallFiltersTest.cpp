@@ -1,6 +1,7 @@
 #include "voice/SmallFilters.h"
 
 #include "voice/Analysis.h"
+#include "support/SubnormalsOn.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -19,18 +20,6 @@ std::vector<float> impulse(size_t n) {
     x[0] = 1.0f;
     return x;
 }
-
-// Clears flush-to-zero and denormals-are-zero for the lifetime of the guard.
-class SubnormalsOn {
-public:
-    SubnormalsOn() : saved(_mm_getcsr()) { _mm_setcsr(saved & ~(0x8000u | 0x0040u)); }
-    ~SubnormalsOn() { _mm_setcsr(saved); }
-    SubnormalsOn(const SubnormalsOn&) = delete;
-    SubnormalsOn& operator=(const SubnormalsOn&) = delete;
-
-private:
-    unsigned saved;
-};
 
 } // namespace
 

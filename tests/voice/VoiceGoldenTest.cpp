@@ -23,6 +23,7 @@
 #include "voice/VCF.h"
 #include "voice/VCF_SVF2.h"
 #include "voice/VCO.h"
+#include "support/SubnormalsOn.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -81,19 +82,6 @@ void expectGolden(const std::vector<float>& x, const Golden& want, const std::st
                       got.samples[1] == want.samples[1] && got.samples[2] == want.samples[2];
     EXPECT_TRUE(same) << what << ": computes " << describe(got) << ", reference " << describe(want);
 }
-
-// Clears flush-to-zero and denormals-are-zero while it lives: the renders see
-// what the code computes on its own, whatever mode the test runner left.
-class SubnormalsOn {
-public:
-    SubnormalsOn() : saved(_mm_getcsr()) { _mm_setcsr(saved & ~(0x8000u | 0x0040u)); }
-    ~SubnormalsOn() { _mm_setcsr(saved); }
-    SubnormalsOn(const SubnormalsOn&) = delete;
-    SubnormalsOn& operator=(const SubnormalsOn&) = delete;
-
-private:
-    unsigned saved;
-};
 
 // A reproducible source of test signals that needs no library function.
 struct Lcg {
