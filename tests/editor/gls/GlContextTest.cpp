@@ -6,7 +6,7 @@
 #include "editor/gls/ColorShader.h"
 #include "editor/gls/Resources.h"
 
-#include "TempDirectory.h"
+#include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "editor/gls/PngFile.h"
 #include "editor/gls/Resources.h"
 
-#include "TempDirectory.h"
+#include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,7 +1,7 @@
 #include "editor/gls/Resources.h"
 #include "editor/gls/TextFile.h"
 
-#include "TempDirectory.h"
+#include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 

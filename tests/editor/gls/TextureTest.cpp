@@ -3,7 +3,7 @@
 #include "editor/gls/TextureAtlas.h"
 #include "editor/gls/TextureManager.h"
 
-#include "TempDirectory.h"
+#include "support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "editor/ui/SegmentButton.h"
 #include "editor/ui/Slider.h"
 #include "editor/ui/TextLabel.h"
+#include "support/TempDirectory.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
@@ -14,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace ambrel::ui {
@@ -118,12 +117,9 @@ const char* kDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
 class EditorBinding : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/ambrel-ui-test-XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        path = name;
-        std::ofstream(path) << kDescription;
+        ASSERT_FALSE(dir.path.empty());
+        path = dir.file("panel.uidesc");
+        dir.write("panel.uidesc", kDescription);
         controller = new FakeController;
         editor = new Editor(controller, "Editor", path, &delegate);
         controller->editor = editor;
@@ -132,7 +128,6 @@ protected:
         controller->editor = nullptr;
         editor->release();
         controller->release();
-        std::remove(path.c_str());
     }
 
     template <typename T> std::vector<T*> viewsOf() {
@@ -143,6 +138,7 @@ protected:
         return found;
     }
 
+    TempDirectory dir;
     std::string path;
     RecordingDelegate delegate;
     FakeController* controller = nullptr;

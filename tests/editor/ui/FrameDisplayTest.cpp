@@ -11,6 +11,7 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
+#include "support/TempDirectory.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -292,14 +292,13 @@ public:
 };
 
 TEST_F(FrameOnDisplay, EditorOpensOnTheHostRunLoopAndLetsGoOfIt) {
-    char name[] = "/tmp/ambrel-ui-display-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    std::ofstream(name) << R"(<?xml version="1.0"?>
+    TempDirectory dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string name = dir.file("panel.uidesc");
+    dir.write("panel.uidesc", R"(<?xml version="1.0"?>
 <ambrel-ui version="1"><template name="Editor" size="100, 50">
   <view class="Knob" origin="4, 4" size="16, 20"/>
-</template></ambrel-ui>)";
+</template></ambrel-ui>)");
     auto* controller = new Steinberg::Vst::EditController;
     NoCustomViews delegate;
     FakePlugFrame plugFrame;
@@ -333,7 +332,6 @@ TEST_F(FrameOnDisplay, EditorOpensOnTheHostRunLoopAndLetsGoOfIt) {
     editor->release();
     EXPECT_TRUE(plugFrame.timers.empty());
     controller->release();
-    std::remove(name);
 }
 
 // Sends a synthetic pointer or key event to a window of the frame's connection
@@ -401,14 +399,13 @@ public:
 };
 
 TEST_F(FrameOnDisplay, PointerEventsDragKnobsAndTheContextMenuSetsTheZoom) {
-    char name[] = "/tmp/ambrel-ui-display-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    std::ofstream(name) << R"(<?xml version="1.0"?>
+    TempDirectory dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string name = dir.file("panel.uidesc");
+    dir.write("panel.uidesc", R"(<?xml version="1.0"?>
 <ambrel-ui version="1"><template name="Editor" size="100, 50">
   <view class="Knob" control-tag="7" origin="4, 4" size="16, 20"/>
-</template></ambrel-ui>)";
+</template></ambrel-ui>)");
     auto* controller = new RecordingController;
     NoCustomViews delegate;
     FakePlugFrame plugFrame;
@@ -477,7 +474,6 @@ TEST_F(FrameOnDisplay, PointerEventsDragKnobsAndTheContextMenuSetsTheZoom) {
     EXPECT_EQ(editor->removed(), kResultOk);
     editor->release();
     controller->release();
-    std::remove(name);
 }
 
 class ListController : public RecordingController {
@@ -492,14 +488,13 @@ public:
 };
 
 TEST_F(FrameOnDisplay, OptionMenusChooseFromAPopupListOfTheirEntries) {
-    char name[] = "/tmp/ambrel-ui-display-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    std::ofstream(name) << R"(<?xml version="1.0"?>
+    TempDirectory dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string name = dir.file("panel.uidesc");
+    dir.write("panel.uidesc", R"(<?xml version="1.0"?>
 <ambrel-ui version="1"><template name="Editor" size="100, 50">
   <view class="OptionMenu" control-tag="8" origin="4, 4" size="30, 6"/>
-</template></ambrel-ui>)";
+</template></ambrel-ui>)");
     auto* controller = new ListController;
     NoCustomViews delegate;
     FakePlugFrame plugFrame;
@@ -539,7 +534,6 @@ TEST_F(FrameOnDisplay, OptionMenusChooseFromAPopupListOfTheirEntries) {
     EXPECT_EQ(popupWindow(host.display), 0u);
     editor->release();
     controller->release();
-    std::remove(name);
 }
 
 } // namespace

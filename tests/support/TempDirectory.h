@@ -10,7 +10,7 @@
 class TempDirectory {
 public:
     TempDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ambrel-gls-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "ambrel-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) path = pattern;
     }
     ~TempDirectory() {
