@@ -57,6 +57,11 @@ void Controller::initParameters() {
                     auto* list = new StringListParameter(title.text, tag, STR16(""),
                                                          ParameterInfo::kCanAutomate | ParameterInfo::kIsList, unitId);
                     for (const auto& label : row.labels) list->appendString(Wide(label).text);
+                    // The list starts where the engine starts: at the row's default label, which is
+                    // also what hosts show and what "reset to default" returns to.
+                    const double defaultNormalized = row.toNormalized(row.defaultValue.i);
+                    list->getInfo().defaultNormalizedValue = defaultNormalized;
+                    list->setNormalized(defaultNormalized);
                     parameters.addParameter(list);
                 } else if (row.type == ParamInfo::kInt) {
                     parameters.addParameter(new RangeParameter(title.text, tag, STR16(""), row.min.i, row.max.i,

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <map>
 #include <random>
 
 using namespace Steinberg;
@@ -140,8 +141,7 @@ TEST(BundleHost, ParametersAndUnitsFollowTheTables) {
                                              : row.max.i - row.min.i;
                 EXPECT_EQ(entry.info.stepCount, steps) << tag;
                 const double def = row.type == tables::ParamInfo::kFloat ? row.toNormalized(row.defaultValue.f)
-                                   : isList ? 0.0
-                                            : row.toNormalized(row.defaultValue.i);
+                                                                         : row.toNormalized(row.defaultValue.i);
                 EXPECT_NEAR(entry.info.defaultNormalizedValue, def, 1e-6) << tag;
             }
         }
@@ -150,6 +150,83 @@ TEST(BundleHost, ParametersAndUnitsFollowTheTables) {
     String128 text{};
     ASSERT_EQ(controller.getParamStringByValue(289, 1.0, text), kResultOk);
     EXPECT_EQ(ascii(text), "T-Ladder");
+}
+
+namespace {
+// The plain values of a component state, as normalized values by tag.
+std::map<ParamID, double> normalizedValuesOf(const std::vector<uint8_t>& state) {
+    std::map<ParamID, double> out;
+    auto i32 = [&](size_t at) {
+        int32_t v = 0;
+        std::memcpy(&v, state.data() + at, 4);
+        return v;
+    };
+    size_t at = 4;  // after the header
+    while (at + 4 <= state.size() && i32(at) != -1) {
+        const int32_t processorId = i32(at), moduleId = i32(at + 4), paramId = i32(at + 8), type = i32(at + 12);
+        at += 16;
+        const tables::ProcessorInfo* table = tables::processorInfo(processorId);
+        const tables::ParamInfo* row = table ? table->find(moduleId, paramId) : nullptr;
+        if (type == tables::ParamInfo::kFloat) {
+            float v = 0.0f;
+            std::memcpy(&v, state.data() + at, 4);
+            if (row) out[tables::makeTag(processorId, moduleId, paramId)] = row->toNormalized(v);
+            at += 4;
+        } else if (type == tables::ParamInfo::kInt) {
+            if (row) out[tables::makeTag(processorId, moduleId, paramId)] = row->toNormalized(i32(at));
+            at += 4;
+        }
+    }
+    return out;
+}
+} // namespace
+
+// What a host shows as a parameter's default is what a fresh instance plays,
+// and sending that default back ("reset to default") leaves the sound where it was.
+TEST(BundleHost, HostsSeeTheDefaultsTheEnginePlays) {
+    auto module = loadBundle();
+    ASSERT_TRUE(module);
+    const auto* controllerClass = module->findClass("Ambrel Synth no UI", kVstComponentControllerClass);
+    ASSERT_TRUE(controllerClass);
+    FUnknown* object = nullptr;
+    ASSERT_EQ(module->factory().createInstance(controllerClass->cid.toTUID(), IEditController::iid,
+                                                reinterpret_cast<void**>(&object)),
+              kResultOk);
+    IPtr<IEditController> fresh(static_cast<IEditController*>(object), false);  // no component state given
+    ASSERT_EQ(fresh->initialize(&module->hostContext()), kResultOk);
+
+    auto p = instance(module);
+    ASSERT_TRUE(p);
+    std::vector<uint8_t> state;
+    ASSERT_EQ(p->getComponentState(state), kResultOk);
+    const auto played = normalizedValuesOf(state);
+    ASSERT_EQ(played.size(), 78u);
+
+    ASSERT_EQ(fresh->getParameterCount(), 78);
+    std::string error;
+    ASSERT_TRUE(p->startProcessing(setup(), error)) << error;
+    StereoRenderer r(p->processor(), setup());
+    for (int32 i = 0; i < 78; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(fresh->getParameterInfo(i, info), kResultOk);
+        ASSERT_TRUE(played.count(info.id)) << info.id;
+        EXPECT_NEAR(info.defaultNormalizedValue, played.at(info.id), 1e-6) << info.id;
+        EXPECT_NEAR(fresh->getParamNormalized(info.id), played.at(info.id), 1e-6) << info.id;
+        EXPECT_NEAR(p->controller().getParamNormalized(info.id), played.at(info.id), 1e-6) << info.id;
+        r.inputChanges().add(info.id, 0, info.defaultNormalizedValue);
+    }
+    for (int block = 0; block < 3; ++block) ASSERT_EQ(r.process(256), kResultOk);
+    p->stopProcessing();
+    std::vector<uint8_t> afterReset;
+    ASSERT_EQ(p->getComponentState(afterReset), kResultOk);
+    for (const auto& [tag, value] : normalizedValuesOf(afterReset)) {
+        const tables::ParamInfo* row = tables::processorInfo(static_cast<int32_t>(tag >> 10))->find((tag >> 5) & 31, tag & 31);
+        if (row->type == tables::ParamInfo::kInt)
+            EXPECT_EQ(value, played.at(tag)) << tag;  // the same label, exactly
+        else
+            EXPECT_NEAR(value, played.at(tag), 1e-6) << tag;
+    }
+    fresh->terminate();
 }
 
 TEST(BundleHost, StateRoundTripIsBitExactAndFollowsAutomation) {

@@ -83,14 +83,15 @@ TEST_F(ControllerFixture, ParameterInfoFollowsTheRows) {
         double defaultNormalized;
         UnitID unit;
     } cases[] = {
-        {1026, "Poly-mode", 2, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.0, 101},
+        {1026, "Poly-mode", 2, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.5, 101},
         {39, "Fine", 0, ParameterInfo::kCanAutomate, 0.475, 2},
         {38, "Detune", 24, ParameterInfo::kCanAutomate, 0.5, 2},
         {352, "Transpose", 48, ParameterInfo::kCanAutomate, 0.5, 12},
         {1057, "Range", 2, ParameterInfo::kCanAutomate, 0.0, 102},
         {292, "Cutoff", 0, ParameterInfo::kCanAutomate, 0.75, 10},
         {1123, "Mix|Resonance", 0, ParameterInfo::kCanAutomate, 0.0, 104},
-        {1059, "Rate", 6, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.0, 102},
+        {1059, "Rate", 6, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.5, 102},
+        {288, "Slope", 1, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 1.0, 10},
     };
     for (const auto& c : cases) {
         ParameterInfo info{};
