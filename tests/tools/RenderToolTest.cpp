@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -304,6 +307,62 @@ TEST_F(RenderTool, BadInputExitsWithStatusTwoOneLineAndNoOutputFile)
     }
 }
 
+TEST_F(RenderTool, AnOutputThatIsASymbolicLinkIsWrittenThrough)
+{
+    fs::create_directory(dir / "takes");
+    writeFile(dir / "takes" / "old.wav", Bytes{'o', 'l', 'd'});
+    struct Case {
+        const char* link;
+        fs::path pointsTo;   // as stored in the link
+        fs::path written;    // the file that must hold the render
+    } cases[] = {
+        {"relative.wav", "takes/old.wav", dir / "takes" / "old.wav"},
+        {"absolute.wav", dir / "takes" / "old.wav", dir / "takes" / "old.wav"},
+        {"dangling.wav", "takes/new.wav", dir / "takes" / "new.wav"},
+        {"chained.wav", "relative.wav", dir / "takes" / "old.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::create_symlink(c.pointsTo, dir / c.link);
+        const ToolResult result = run({"-o", c.link, "--tail", "0"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / c.link))) << "the link was replaced";
+        EXPECT_EQ(fs::read_symlink(dir / c.link), c.pointsTo);
+        const Wav wav = readWav(c.written);
+        EXPECT_EQ(wav.channels, 2);
+        EXPECT_EQ(wav.frames, framesOf(15.0, 48000));
+    }
+    EXPECT_EQ(filesIn(dir / "takes"), (std::set<std::string>{"old.wav", "new.wav"})) << "no temporary file left";
+
+    fs::create_symlink("loop-b.wav", dir / "loop-a.wav");
+    fs::create_symlink("loop-a.wav", dir / "loop-b.wav");
+    const ToolResult loop = run({"-o", "loop-a.wav"});
+    EXPECT_EQ(loop.status, 2);
+    EXPECT_NE(loop.err.find("symbolic links"), std::string::npos) << loop.err;
+}
+
+TEST_F(RenderTool, AnInterruptedRenderLeavesNoFileBehind)
+{
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        // Ten minutes of tail keep it busy long enough to be interrupted mid-way.
+        const int pid = ambrel::test::startTool(AMBREL_RENDER_TOOL, {"-o", "long.wav", "--tail", "600"}, dir);
+        // Wait until its hidden temporary file is there.
+        bool started = false;
+        for (int i = 0; i < 6000 && !started; ++i) {
+            for (const std::string& name : filesIn(dir))
+                started = started || name.rfind(".long.wav.", 0) == 0;
+            if (!started)
+                usleep(10'000);
+        }
+        EXPECT_TRUE(started);
+        usleep(100'000);  // well into the render
+        ASSERT_EQ(kill(pid, signalNumber), 0);
+        EXPECT_EQ(ambrel::test::waitTool(pid), 128 + signalNumber) << "ends by the same signal";
+        EXPECT_EQ(filesIn(dir), std::set<std::string>{}) << "files left behind";
+    }
+}
+
 TEST_F(RenderTool, HelpDescribesTheOptions)
 {
     const ToolResult result = run({"--help"});
@@ -312,6 +371,7 @@ TEST_F(RenderTool, HelpDescribesTheOptions)
     for (const char* option : {"--plugin-path", "--class", "--midi", "-o", "--rate", "--block", "--tempo", "--set",
                                "--load-state", "--save-state", "--tail", AMBREL_TEST_BUNDLE})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    EXPECT_NE(result.out.find("tempo, 10 to 999"), std::string::npos) << "the accepted tempo range";
     EXPECT_EQ(filesIn(dir), std::set<std::string>{});
 }
 

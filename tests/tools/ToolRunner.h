@@ -19,4 +19,12 @@ struct ToolResult {
 ToolResult runTool(const std::filesystem::path& program, const std::vector<std::string>& args,
                    const std::filesystem::path& workDir);
 
+// Starts program with args in workDir, its standard streams on /dev/null, and
+// answers its process id at once (the caller waits for it).
+int startTool(const std::filesystem::path& program, const std::vector<std::string>& args,
+              const std::filesystem::path& workDir);
+
+// Waits for a started tool; answers its exit status as ToolResult::status does.
+int waitTool(int pid);
+
 } // namespace ambrel::test

@@ -127,8 +127,8 @@ std::string usageText(const std::filesystem::path& defaultPluginPath)
     text += "                          instead of the demo phrase\n";
     text += "  --rate HZ               sample rate, 8000 to 384000 (default: 48000)\n";
     text += "  --block N               frames per process call, 1 to 8192 (default: 512)\n";
-    text += "  --tempo BPM             tempo of the demo (default: 128); for a MIDI file only\n";
-    text += "                          used when it has no tempo event (default: 120)\n";
+    text += "  --tempo BPM             tempo, 10 to 999, of the demo (default: 128); for a MIDI\n";
+    text += "                          file only used when it has no tempo event (default: 120)\n";
     text += "  --set MODULE/NAME=VALUE set a parameter before rendering, e.g.\n";
     text += "                          --set \"VCF/Cutoff=0.4\" --set \"VCF/Type=T-Ladder\";\n";
     text += "                          VALUE is a plain value in the parameter's range or,\n";

@@ -1,5 +1,6 @@
 #include "PendingFile.h"
 
+#include "InterruptCleanup.h"
 #include "ToolError.h"
 
 #include <sys/stat.h>
@@ -30,21 +31,42 @@ mode_t currentUmask()
     return mask;
 }
 
+// The file a chain of symbolic links ends at (the path itself when it is no
+// link), so that writing replaces the file the link points to and keeps the
+// link. A dangling link names the file to create. Relative links count from
+// the folder that holds them; more than 40 links in a row are a loop.
+fs::path followLinks(fs::path path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)))
+            return path;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec)
+            throw ToolError("cannot write " + quoted(path) + ": " + ec.message());
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    throw ToolError("cannot write " + quoted(path) + ": too many levels of symbolic links");
+}
+
 } // namespace
 
 PendingFile::PendingFile(fs::path target) : target_(std::move(target))
 {
+    // Where the finished file goes; target_ stays the name the user gave.
+    destination_ = followLinks(target_);
     std::error_code ec;
-    if (fs::is_directory(target_, ec))
+    if (fs::is_directory(destination_, ec))
         throw ToolError("cannot write " + quoted(target_) + ": it is a folder");
-    const fs::path folder = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-    const std::string pattern = (folder / ("." + target_.filename().string() + ".XXXXXX")).string();
+    const fs::path folder = destination_.has_parent_path() ? destination_.parent_path() : fs::path(".");
+    const std::string pattern = (folder / ("." + destination_.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkstemp(name.data());
     if (fd_ < 0)
         throw ToolError("cannot write " + quoted(target_) + ": " + std::strerror(errno));
     temporary_ = name.data();
+    interruptSlot_ = removeOnInterrupt(name.data());
     // mkstemp creates the file for the owner only; give it the usual permissions.
     fchmod(fd_, 0666 & ~currentUmask());
 }
@@ -55,6 +77,7 @@ PendingFile::~PendingFile()
         ::close(fd_);
     if (!committed_ && !temporary_.empty())
         ::unlink(temporary_.c_str());
+    forgetOnInterrupt(interruptSlot_);
 }
 
 int PendingFile::releaseDescriptor()
@@ -83,9 +106,12 @@ void PendingFile::commit()
         if (::close(fd) != 0)
             throw ToolError("cannot write " + quoted(target_) + ": " + std::strerror(errno), kExitFailure);
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
         throw ToolError("cannot write " + quoted(target_) + ": " + std::strerror(errno), kExitFailure);
     committed_ = true;
+    // Forgotten only after the rename: an interruption before it still removes the file.
+    forgetOnInterrupt(interruptSlot_);
+    interruptSlot_ = -1;
 }
 
 } // namespace ambrel::render

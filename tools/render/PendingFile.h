@@ -8,7 +8,10 @@ namespace ambrel::render {
 
 // A file that appears under its name only when it is complete. It is written to
 // a temporary file in the same folder, which commit() renames into place; the
-// destructor removes the temporary file if commit() was not reached.
+// destructor removes the temporary file if commit() was not reached, and so does
+// an interruption once installInterruptCleanup() has run. A target that is a
+// symbolic link is written through: the file it points to is replaced and the
+// link stays.
 class PendingFile {
 public:
     // Creates the temporary file. Throws ToolError (bad input) when the folder
@@ -32,7 +35,9 @@ public:
 
 private:
     std::filesystem::path target_;
+    std::filesystem::path destination_; // target_ with its symbolic links followed
     std::filesystem::path temporary_;
+    int interruptSlot_ = -1;
     int fd_ = -1;
     bool committed_ = false;
 };

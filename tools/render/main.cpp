@@ -1,3 +1,4 @@
+#include "InterruptCleanup.h"
 #include "Options.h"
 #include "Render.h"
 #include "ToolError.h"
@@ -29,6 +30,7 @@ int fail(std::string message, int status)
 int main(int argc, char** argv)
 {
     using namespace ambrel::render;
+    installInterruptCleanup();
     try {
         const Options options = parseOptions(argc, argv, AMBREL_DEFAULT_PLUGIN_PATH);
         if (options.help) {
