@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/PolySynthAudioEngine.h"
+#include "params/DiagnosticQueue.h"
+#include "params/DiagnosticWriter.h"
 #include "params/ParamCache.h"
 #include "plugin/AudioEffect.h"
 
@@ -44,6 +46,10 @@ public:
     uint64 getHostPosition() const { return hostPosition; }
     uint64 getEnginePosition() const { return enginePosition; }
     double getMusicPosition() const { return musicPosition; }
+    // The caches' ramp diagnostics: the queue the audio thread fills, and the
+    // writer thread (running while active) that writes them to standard error.
+    const DiagnosticQueue& diagnostics() const { return diagnosticQueue; }
+    bool diagnosticsWriterRunning() const { return diagnosticWriter.running(); }
 
 private:
     struct BlockTiming {
@@ -75,6 +81,8 @@ private:
     uint64 hostPosition = 0;
     uint64 enginePosition = 0;
     int32 queueCursors[kMaxQueueCursors] = {};
+    DiagnosticQueue diagnosticQueue;
+    DiagnosticWriter diagnosticWriter{diagnosticQueue};
 };
 
 // The same component, paired with the controller that has the editor.
