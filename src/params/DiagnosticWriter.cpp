@@ -164,8 +164,13 @@ void DiagnosticWriter::run() {
 
     milliseconds interval = kBusyInterval;
     for (;;) {
-        const bool came = take();
-        flush();
+        // Everything queued, as far as the stream takes it, before sleeping.
+        bool came = false;
+        for (bool more = true; more;) {
+            const bool taken = take();
+            came = came || taken;
+            more = flush() && taken;
+        }
         interval = came ? kBusyInterval : std::min(interval * 2, kIdleInterval);
         std::unique_lock<std::mutex> lock(wakeLock);
         if (wake.wait_for(lock, interval, [this] { return stopping; })) break;
