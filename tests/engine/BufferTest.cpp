@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <new>
 
 using namespace Steinberg::Vst::AmbrelSynth;
 
@@ -89,7 +89,8 @@ TEST(Buffer, ArithmeticIsElementWise) {
 // address sanitizer sees any write past it).
 TEST(Buffer, APoolThatRunsOutHandsOutTheSpareAndCountsIt) {
     constexpr int32_t kBlock = 8;
-    std::unique_ptr<float[]> memory(new (std::align_val_t(16)) float[2 * kBlock]);
+    std::unique_ptr<float[], void (*)(void*)> memory(
+        static_cast<float*>(std::aligned_alloc(16, 2 * kBlock * sizeof(float))), std::free);
     BufferStack stack(memory.get(), 2 * kBlock, kBlock);
     const BufferBase::Info host{&stack, kBlock, 1};
     const BufferBase::Info over{&stack, 2 * kBlock, 2};
