@@ -18,6 +18,11 @@ namespace Steinberg::Vst::AmbrelSynth {
 // active the engine. Every host block is rendered in internal blocks of 256
 // frames, notes reach the engine 256 frames after their host position, and
 // the parameter caches are saved as the component state.
+//
+// While active the component runs one thread of its own besides the host's
+// two: the writer of the caches' ramp diagnostics (DiagnosticWriter), started
+// by setActive(true) and joined by setActive(false) or destruction, which
+// puts on standard error what the audio thread queued (DiagnosticQueue).
 class Processor : public AudioEffect {
 public:
     static const FUID cid;
