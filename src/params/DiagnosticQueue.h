@@ -39,6 +39,10 @@ public:
     DiagnosticQueue& operator=(const DiagnosticQueue&) = delete;
 
     uint32_t capacity() const { return mask + 1; }
+    // Records waiting for the writer (a snapshot when read from a third thread).
+    uint32_t queued() const {
+        return head.load(std::memory_order_acquire) - tail.load(std::memory_order_acquire);
+    }
 
     // Producer side (the audio thread).
     void held(double previousValue) noexcept { push({DiagnosticRecord::kHeld, previousValue, 0.0}); }

@@ -90,6 +90,7 @@ TEST(DiagnosticQueue, AFullQueueDropsCountsAndAnnouncesTheGap) {
     for (int i = 0; i < 11; ++i) q.held(i);
     EXPECT_EQ(q.dropped(), 3u);
     EXPECT_EQ(q.unannounced(), 3u);
+    EXPECT_EQ(q.queued(), 8u);
     auto got = popAll(q);
     ASSERT_EQ(got.size(), 8u);
     EXPECT_EQ(got.back().a, 7.0);  // the first eight stayed

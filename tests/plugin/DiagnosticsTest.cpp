@@ -259,7 +259,11 @@ TEST(Diagnostics, DropsAreCountedAndEachGapIsAnnounced) {
         renderRamps(h, 0, kBlocked);
         droppedWhileBlocked = h.component().diagnostics().dropped();
         pipe.startDraining();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The writer empties the queue once the pipe is read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (h.component().diagnostics().queued() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(h.component().diagnostics().queued(), 0u);
         renderRamps(h, kBlocked, kDrained);
         h.stop();
         dropped = h.component().diagnostics().dropped();
