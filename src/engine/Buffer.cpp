@@ -71,20 +71,42 @@ Buffer intoLower(Buffer&& a, Buffer&& b, Op op) {
 } // namespace
 
 Buffer::Buffer(const Info& k) : kind(k), samples(k.stack->top), owned(true) {
-    k.stack->top += pieceSize(k);
-    assert(k.stack->top <= k.stack->end && "buffer pool exhausted");
+    BufferStack& s = *k.stack;
+    const int64_t piece = pieceSize(k);
+    if (piece <= s.end - s.top) {
+        s.top += piece;
+        if (s.top - s.begin > s.peak) s.peak = s.top - s.begin;
+        return;
+    }
+    // No room: the spare block, counted. A piece larger than the spare (no
+    // kind of the engine's) takes the start of the pool instead, which keeps
+    // every write inside the pool as long as the pool holds one such piece.
+    owned = false;
+    onSpare = true;
+    ++s.shortfalls;
+    ++s.spareHolders;
+    if (piece <= BufferStack::kSpareFloats) {
+        samples = s.spare;
+        simd::fill(samples, 0.0f, BufferStack::kSpareFloats);
+    } else {
+        samples = s.begin;
+    }
 }
 
 Buffer::Buffer(const Info& k, float* external) : kind(k), samples(external), owned(false) {}
 
-Buffer::Buffer(Buffer&& other) noexcept : kind(other.kind), samples(other.samples), owned(other.owned) {
+Buffer::Buffer(Buffer&& other) noexcept
+    : kind(other.kind), samples(other.samples), owned(other.owned), onSpare(other.onSpare) {
     other.owned = false;
+    other.onSpare = false;
 }
 
 Buffer::~Buffer() {
     if (owned) {
         kind.stack->top -= pieceSize(kind);
         assert(kind.stack->top == samples && "buffers given back out of order");
+    } else if (onSpare) {
+        --kind.stack->spareHolders;
     }
 }
 

@@ -11,16 +11,19 @@
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-float* allocatePool() {
-    void* p = std::aligned_alloc(16, PolySynthAudioEngine::kPoolFloats * sizeof(float));
+float* allocatePool(int32_t floats) {
+    // aligned_alloc wants a multiple of the alignment.
+    const size_t bytes = (static_cast<size_t>(floats > 0 ? floats : 1) * sizeof(float) + 15) / 16 * 16;
+    void* p = std::aligned_alloc(16, bytes);
     if (!p) throw std::bad_alloc();
     return static_cast<float*>(p);
 }
 } // namespace
 
-PolySynthAudioEngine::PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache, Processors which)
-    : poolMemory(allocatePool(), std::free) {
-    pool = BufferStack(poolMemory.get(), kPoolFloats, kBlockSize);
+PolySynthAudioEngine::PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache, Processors which,
+                                           int32_t poolFloats)
+    : poolMemory(allocatePool(poolFloats), std::free) {
+    pool = BufferStack(poolMemory.get(), poolFloats > 0 ? poolFloats / 4 * 4 : 0, kBlockSize);
     oversampledKind = BufferBase::Info{&pool, 2 * kBlockSize, 2};
     hostKind = BufferBase::Info{&pool, kBlockSize, 1};
     if (which == Processors::kBuiltIn) {
@@ -74,6 +77,7 @@ void PolySynthAudioEngine::receiveMidiNoteOff(int64_t time, int note, int, int) 
 }
 
 void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, uint64_t position, Context context) {
+    const int64_t shortfallsBefore = pool.shortfalls;
     // The arpeggiator's notes of this block reach the synthesis queue first.
     if (arp) arp->process(position, frames, context);
     if (synth) synth->deliverDueEvents(position, frames);
@@ -101,6 +105,13 @@ void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, ui
     }
     left *= kOutputGain;
     right *= kOutputGain;
+    // Buffers that did not fit into the pool shared one spare block, so what
+    // was rendered is meaningless: the block is silence instead.
+    if (pool.shortfalls != shortfallsBefore || pool.spareHolders > 0) {
+        left.fill(0.0f);
+        right.fill(0.0f);
+        ++silenced;
+    }
 }
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -35,13 +35,16 @@ public:
 
     enum class Processors { kBuiltIn, kNone };
 
+    // poolFloats: the size of the buffer pool (tests make it small on purpose).
     PolySynthAudioEngine(ParamCache& synthesisCache, ParamCache& performanceCache,
-                         Processors which = Processors::kBuiltIn);
+                         Processors which = Processors::kBuiltIn, int32_t poolFloats = kPoolFloats);
     ~PolySynthAudioEngine() override;
     PolySynthAudioEngine(const PolySynthAudioEngine&) = delete;
     PolySynthAudioEngine& operator=(const PolySynthAudioEngine&) = delete;
 
-    // Renders one block of `frames` (256 from the component) into outputs[0] and outputs[1].
+    // Renders one block of `frames` (256 from the component) into outputs[0]
+    // and outputs[1]. A block in which the pool ran out (see BufferStack) is
+    // silence, and counted.
     void process(float** inputs, float** outputs, unsigned frames, uint64_t position, Context context) override;
 
     // Host notes: note numbers outside 0..127 are dropped here.
@@ -57,6 +60,8 @@ public:
     // The built-in synthesis processor, or null when another one is installed.
     PolySynth* polySynth() const { return builtInSynth; }
     Arpeggiator* arpeggiator() const { return arp.get(); }
+    // Blocks played as silence because the pool ran out.
+    uint64_t silencedBlocks() const { return silenced; }
 
     BufferStack pool;
     BufferBase::Info oversampledKind;
@@ -78,6 +83,7 @@ private:
     PolySynth* builtInSynth = nullptr;
     std::unique_ptr<ProcessorBase> performance;
     ProcessorBase* processors[2] = {nullptr, nullptr};
+    uint64_t silenced = 0;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

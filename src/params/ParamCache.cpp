@@ -1,24 +1,16 @@
 #include "params/ParamCache.h"
 
 #include "engine/ProcessorBase.h"
+#include "params/DiagnosticQueue.h"
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <unistd.h>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
 uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
 uint32_t bitsOf(int32_t i) { return std::bit_cast<uint32_t>(i); }
-
-// The ramp diagnostics go straight to the unbuffered standard error.
-void writeDiagnostic(const char* text, int length) {
-    if (length <= 0) return;
-    ssize_t ignored = ::write(STDERR_FILENO, text, static_cast<size_t>(length));
-    (void)ignored;
-}
 } // namespace
 
 ParamCache::ParamCache(const ProcessorInfo& t) : table(&t) {
@@ -130,7 +122,14 @@ void ParamCache::process(ProcessorBase* processor, uint64_t blockStart) {
     deliverStateValues(processor);
     if (!dirty) return;
     dirty = false;
-    char line[96];
+    if (diagnostics)
+        deliverPending<true>(processor, blockStart);
+    else
+        deliverPending<false>(processor, blockStart);
+}
+
+template <bool kDiagnostics>
+void ParamCache::deliverPending(ProcessorBase* processor, uint64_t blockStart) {
     for (const auto& module : table->modules) {
         for (const auto& row : module.params) {
             if (row.type == ParamInfo::kNone) continue;
@@ -148,16 +147,14 @@ void ParamCache::process(ProcessorBase* processor, uint64_t blockStart) {
                 dirty = true;
                 continue;
             } else if (row.type == ParamInfo::kInt) {
-                const int n = std::snprintf(line, sizeof line, " ===> (prev) %g\n", r.previousValue);
-                writeDiagnostic(line, n);
+                if constexpr (kDiagnostics) diagnostics->held(r.previousValue);
                 v = r.previousValue;
                 if (r.value == r.previousValue) r.changed = false;
             } else {
                 const double t = static_cast<double>(blockStart - r.previousPosition) /
                                  static_cast<double>(r.position - r.previousPosition);
                 v = r.previousValue + (r.value - r.previousValue) * t;
-                const int n = std::snprintf(line, sizeof line, " ===> (interpol %g) %g\n", t, v);
-                writeDiagnostic(line, n);
+                if constexpr (kDiagnostics) diagnostics->interpolated(t, v);
             }
             deliver(processor, module.id, row.id, row, v);
             if (r.changed) dirty = true;

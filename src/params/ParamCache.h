@@ -9,12 +9,20 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
+class DiagnosticQueue;
 class ProcessorBase;
 
 // Run-time store of one processor's parameters: the plain value of every row
 // (what the component saves as its state) and one change record per row, into
 // which the component writes the host's timestamped points. Once per internal
 // block `process` delivers at most one value per parameter to the processor.
+//
+// Ramp diagnostics: a value delivered inside a host ramp makes one line,
+// " ===> (interpol " t ") " value or " ===> (prev) " value. The cache only
+// leaves a record of it in the DiagnosticQueue it is given (the component's),
+// whose writer thread formats and writes the lines; the audio thread makes no
+// system call for them. A cache without a queue makes no lines at all (its
+// delivery loop is then built without them).
 //
 // Threads: the value cells are the only data shared with the host's main
 // thread (getState reads them, setState writes them); each is one atomic
@@ -58,12 +66,19 @@ public:
 
     const ChangeRecord& record(int32_t moduleId, int32_t paramId) const;
 
+    // Where the ramp diagnostics go; null for none. Set while no `process`
+    // runs (the component does it once, at construction).
+    void setDiagnostics(DiagnosticQueue* queue) { diagnostics = queue; }
+    DiagnosticQueue* diagnosticQueue() const { return diagnostics; }
+
 private:
     struct Module {
         std::unique_ptr<std::atomic<uint32_t>[]> values;
         std::unique_ptr<ChangeRecord[]> records;
     };
 
+    template <bool kDiagnostics>
+    void deliverPending(ProcessorBase* processor, uint64_t blockStart);
     void deliver(ProcessorBase* processor, int32_t m, int32_t p, const ParamInfo& row, double normalized);
     void deliverStateValues(ProcessorBase* processor);
     void send(ProcessorBase* processor, int32_t m, int32_t p, const ParamInfo& row) const;
@@ -71,6 +86,7 @@ private:
     std::vector<Module> modules;
     bool dirty = false;
     const ProcessorInfo* table;
+    DiagnosticQueue* diagnostics = nullptr;
     // One bit per row (parameter ids are below 32) for values set from a state.
     std::unique_ptr<std::atomic<uint32_t>[]> statePending;
     std::atomic<bool> stateDirty{false};

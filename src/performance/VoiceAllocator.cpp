@@ -243,9 +243,8 @@ void VoiceAllocator::setDiscreteParameter(int moduleId, int paramId, int value) 
         return;
     }
     if (moduleId == rows::kVcf && paramId == rows::kVcfSlope) {
-        // The filters reject anything but 0 and 1 with a runtime error, which
-        // goes to the caller. Both share the check, so a rejected value is
-        // refused by the first voice before any filter has changed.
+        // Both filters limit the value to 0..1 (polesOfSlope); nothing here
+        // throws, since this runs inside process.
         for (int i = 0; i < count; ++i) {
             voices[i]->filter.setSlope(value);
             voices[i]->filterSvf2.setSlope(value);

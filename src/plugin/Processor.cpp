@@ -62,6 +62,7 @@ Processor::Processor()
     : synthesisCache(polySynthInfo()), performanceCache(performanceInfo()),
       caches{&synthesisCache, &performanceCache} {
     setControllerClass(Controller::cid);
+    for (ParamCache* c : caches) c->setDiagnostics(&diagnosticQueue);
 }
 
 Processor::~Processor() = default;
@@ -98,10 +99,14 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
             // frames left at 0 instead, every later note would sound that many
             // frames early.
             framesLeft = static_cast<int32>(enginePosition - hostPosition);
+            diagnosticWriter.start();
         } else if (!state && engine) {
             outputL.reset();
             outputR.reset();
             engine.reset();
+            // No process runs now: the writer writes out what the last blocks
+            // queued and ends.
+            diagnosticWriter.stop();
         }
     } catch (...) {
         engine.reset();

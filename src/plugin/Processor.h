@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/PolySynthAudioEngine.h"
+#include "params/DiagnosticQueue.h"
+#include "params/DiagnosticWriter.h"
 #include "params/ParamCache.h"
 #include "plugin/AudioEffect.h"
 
@@ -16,6 +18,11 @@ namespace Steinberg::Vst::AmbrelSynth {
 // active the engine. Every host block is rendered in internal blocks of 256
 // frames, notes reach the engine 256 frames after their host position, and
 // the parameter caches are saved as the component state.
+//
+// While active the component runs one thread of its own besides the host's
+// two: the writer of the caches' ramp diagnostics (DiagnosticWriter), started
+// by setActive(true) and joined by setActive(false) or destruction, which
+// puts on standard error what the audio thread queued (DiagnosticQueue).
 class Processor : public AudioEffect {
 public:
     static const FUID cid;
@@ -44,6 +51,10 @@ public:
     uint64 getHostPosition() const { return hostPosition; }
     uint64 getEnginePosition() const { return enginePosition; }
     double getMusicPosition() const { return musicPosition; }
+    // The caches' ramp diagnostics: the queue the audio thread fills, and the
+    // writer thread (running while active) that writes them to standard error.
+    const DiagnosticQueue& diagnostics() const { return diagnosticQueue; }
+    bool diagnosticsWriterRunning() const { return diagnosticWriter.running(); }
 
 private:
     struct BlockTiming {
@@ -75,6 +86,8 @@ private:
     uint64 hostPosition = 0;
     uint64 enginePosition = 0;
     int32 queueCursors[kMaxQueueCursors] = {};
+    DiagnosticQueue diagnosticQueue;
+    DiagnosticWriter diagnosticWriter{diagnosticQueue};
 };
 
 // The same component, paired with the controller that has the editor.

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -201,13 +200,7 @@ void VCF::Stage::process(float* io, float* bandOut, float* lowOut, const float* 
     high = z.hp;
 }
 
-void VCF::setSlope(int value) {
-    // Shifting by a negative or huge amount is undefined, and neither gives
-    // 2 or 4 poles anyway.
-    const int p = (value >= 0 && value < 8) ? (2 << value) : 0;
-    if (p != 2 && p != 4) throw std::runtime_error("illegal numbver of poles");
-    poles = p;
-}
+void VCF::setSlope(int value) { poles = polesOfSlope(value); }
 
 void VCF::setResonance(float r) {
     resonance = r;

@@ -28,6 +28,13 @@ void cutoffToGain(float* cutoff, int64_t count, float sampleRate, float offset =
 void blendShape(float* io, const float* band, const float* low, const float* highWeight, const float* midWeight,
                 const float* lowWeight, int64_t count);
 
+// Poles of both state-variable filters for a "Slope" value: 2 for 0
+// ("12dB/Oct"), 4 for 1 ("24dB/Oct"). The value is limited to the parameter's
+// range first, so anything below 0 gives 2 poles and anything above 1 gives 4:
+// the setting is reached from process (host values and saved states), where
+// nothing may throw.
+constexpr int polesOfSlope(int value) { return value <= 0 ? 2 : 4; }
+
 class VCF {
 public:
     // One SVF I stage with its state: the previous outputs.
@@ -50,7 +57,7 @@ public:
     }
 
     // "Slope": 0 is 12 dB/octave (2 poles), 1 is 24 dB/octave (4 poles);
-    // anything else throws std::runtime_error.
+    // other values are limited to that range (see polesOfSlope).
     void setSlope(int value);
     // "Resonance" 0 .. 1: the dampings of both stages, the second stage's
     // input gain, and the value the ladder's feedback is formed from.

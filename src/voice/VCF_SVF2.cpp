@@ -4,7 +4,6 @@
 #include "voice/VCF.h"
 
 #include <cmath>
-#include <stdexcept>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -212,11 +211,7 @@ void VCF_SVF2::SVF::process(float* io, float* bandOut, float* lowOut, const floa
     high = z.h;
 }
 
-void VCF_SVF2::setSlope(int value) {
-    const int p = (value >= 0 && value < 8) ? (2 << value) : 0;
-    if (p != 2 && p != 4) throw std::runtime_error("illegal numbver of poles");
-    poles = p;
-}
+void VCF_SVF2::setSlope(int value) { poles = polesOfSlope(value); }
 
 void VCF_SVF2::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const Buffer& midWeight,
                        const Buffer& lowWeight, float sampleRate, const FilterCompanions* companions) {

@@ -29,7 +29,7 @@ public:
     };
 
     // "Slope": 0 is 12 dB/octave (2 poles), 1 is 24 dB/octave (4 poles);
-    // anything else throws std::runtime_error.
+    // other values are limited to that range (see polesOfSlope).
     void setSlope(int value);
     // "Resonance" 0 .. 1.
     void setResonance(float r) { resonance = r; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 using namespace Steinberg::Vst::AmbrelSynth;
 
@@ -81,4 +83,54 @@ TEST(Buffer, ArithmeticIsElementWise) {
     a *= 0.5f;
     a += b;
     EXPECT_FLOAT_EQ(a[3], 4.0f);
+}
+
+// A pool of two host-rate pieces, in memory of exactly that size (so the
+// address sanitizer sees any write past it).
+TEST(Buffer, APoolThatRunsOutHandsOutTheSpareAndCountsIt) {
+    constexpr int32_t kBlock = 8;
+    std::unique_ptr<float[], void (*)(void*)> memory(
+        static_cast<float*>(std::aligned_alloc(16, 2 * kBlock * sizeof(float))), std::free);
+    BufferStack stack(memory.get(), 2 * kBlock, kBlock);
+    const BufferBase::Info host{&stack, kBlock, 1};
+    const BufferBase::Info over{&stack, 2 * kBlock, 2};
+    {
+        Buffer a(host), b(host);
+        a.fill(1.0f);
+        b.fill(2.0f);
+        EXPECT_EQ(stack.shortfalls, 0);
+        EXPECT_EQ(stack.used(), 2 * kBlock);
+        {
+            Buffer c(over);  // no room left
+            EXPECT_TRUE(c.isSpare());
+            EXPECT_FALSE(c.isOwned());
+            EXPECT_EQ(c.data(), stack.spare);
+            EXPECT_EQ(c.frames(), 2 * kBlock);
+            for (int64_t i = 0; i < c.frames(); ++i) EXPECT_EQ(c[i], 0.0f);
+            EXPECT_EQ(stack.shortfalls, 1);
+            EXPECT_EQ(stack.spareHolders, 1);
+            EXPECT_EQ(stack.used(), 2 * kBlock);
+            c.fill(7.0f);
+        }
+        EXPECT_EQ(stack.spareHolders, 0);
+        // Expressions keep working on the spare; the pool stays as it was.
+        {
+            Buffer sum = (a + b) * a + b;
+            EXPECT_TRUE(sum.isSpare());
+            for (int64_t i = 0; i < sum.frames(); ++i) EXPECT_EQ(sum[i], 5.0f);
+            Buffer moved(std::move(sum));
+            EXPECT_FALSE(sum.isSpare());
+            EXPECT_TRUE(moved.isSpare());
+            EXPECT_EQ(stack.spareHolders, 1);
+        }
+        EXPECT_EQ(stack.spareHolders, 0);
+        EXPECT_EQ(stack.shortfalls, 2);
+        EXPECT_EQ(stack.used(), 2 * kBlock);
+        EXPECT_EQ(stack.peak, 2 * kBlock);
+    }
+    EXPECT_EQ(stack.used(), 0);
+    // Once pieces are back, the pool lends them again.
+    Buffer d(host);
+    EXPECT_TRUE(d.isOwned());
+    EXPECT_EQ(d.data(), memory.get());
 }

@@ -139,3 +139,90 @@ TEST_F(EngineFixture, ChainClipsDecimatesCopiesAndDoubles) {
     EXPECT_DOUBLE_EQ(synth->lastContext.ppqPerSample, ctx.ppqPerSample * 0.5);
     EXPECT_EQ(engine.pool.used(), 0);
 }
+
+namespace {
+// The whole engine with its own processors, a held four-note chord, and the
+// costliest settings for the pool: each filter type in turn, both effects.
+struct BuiltInEngine {
+    explicit BuiltInEngine(int32_t poolFloats = PolySynthAudioEngine::kPoolFloats)
+        : engine(synthesisCache, performanceCache, PolySynthAudioEngine::Processors::kBuiltIn, poolFloats) {
+        performanceCache.setFloat(2, 5, 0.5f);  // "Delay" "Mix"
+        performanceCache.setFloat(3, 3, 0.5f);  // "Mod FX" "Mix|Resonance"
+        synthesisCache.apply(engine.processor(kSynthesisProcessorId));
+        performanceCache.apply(engine.processor(kPerformanceProcessorId));
+        for (int key : {60, 64, 67, 72}) engine.receiveMidiNoteOn(0, key, 100, 0);
+    }
+    // Renders `blocks` blocks; true if any sample was not zero.
+    bool render(int blocks) {
+        bool sound = false;
+        float* out[2] = {left, right};
+        Context ctx;
+        ctx.sampleRate = 48000.0;
+        ctx.tempo = 120.0;
+        ctx.ppqPerSample = 120.0 / (60.0 * 48000.0);
+        ctx.cycleStart = ctx.cycleEnd = -1.0;
+        for (int b = 0; b < blocks; ++b) {
+            ctx.ppqPosition = static_cast<double>(position) * ctx.ppqPerSample;
+            engine.process(nullptr, out, 256, position, ctx);
+            position += 256;
+            for (int i = 0; i < 256; ++i) sound = sound || left[i] != 0.0f || right[i] != 0.0f;
+        }
+        return sound;
+    }
+    void select(int filterType, int modFxMode) {
+        engine.processor(kSynthesisProcessorId)->discreteParameterChanged(9, 1, filterType);  // "VCF" "Type"
+        engine.processor(kPerformanceProcessorId)->discreteParameterChanged(3, 0, modFxMode);  // "Mod FX" "Mode"
+    }
+
+    ParamCache synthesisCache{polySynthInfo()};
+    ParamCache performanceCache{performanceInfo()};
+    PolySynthAudioEngine engine;
+    uint64_t position = 0;
+    alignas(16) float left[256];
+    alignas(16) float right[256];
+};
+} // namespace
+
+TEST(EnginePool, FourVoicesInEveryFilterAndEffectFitWithHeadroom) {
+    BuiltInEngine e;
+    const int64_t longLived = e.engine.pool.used();
+    for (int type : {0, 1, 2})
+        for (int fx : {0, 1}) {
+            e.select(type, fx);
+            EXPECT_TRUE(e.render(8)) << "filter type " << type << ", effect " << fx;
+            EXPECT_EQ(e.engine.pool.used(), longLived);
+        }
+    EXPECT_EQ(e.engine.pool.shortfalls, 0);
+    EXPECT_EQ(e.engine.silencedBlocks(), 0u);
+    // A later change that needs more temporaries fails here, long before the
+    // pool runs out in a host.
+    const double share = static_cast<double>(e.engine.pool.peak) / PolySynthAudioEngine::kPoolFloats;
+    EXPECT_LT(share, 0.85) << "peak " << e.engine.pool.peak << " of " << PolySynthAudioEngine::kPoolFloats;
+    RecordProperty("pool_peak_percent", static_cast<int>(share * 100.0 + 0.5));
+}
+
+TEST(EnginePool, APoolThatRunsOutPlaysSilenceAndCountsTheBlocks) {
+    int64_t longLived = 0;
+    {
+        BuiltInEngine full;
+        longLived = full.engine.pool.used();
+    }
+    // Room for the long-lived buffers and one more block: every render runs
+    // out. Then a pool too small even for the long-lived buffers.
+    for (const int32_t floats : {static_cast<int32_t>(longLived) + 512, int32_t{512}}) {
+        SCOPED_TRACE(floats);
+        BuiltInEngine small(floats);
+        for (int type : {0, 1, 2}) {
+            small.select(type, type % 2);
+            EXPECT_FALSE(small.render(10));
+        }
+        EXPECT_EQ(small.engine.silencedBlocks(), 30u);
+        EXPECT_GT(small.engine.pool.shortfalls, 0);
+        EXPECT_LE(small.engine.pool.peak, floats);
+        // In the smallest pool even long-lived buffers sit on the spare.
+        if (floats == 512)
+            EXPECT_GT(small.engine.pool.spareHolders, 0);
+        else
+            EXPECT_EQ(small.engine.pool.spareHolders, 0);
+    }
+}

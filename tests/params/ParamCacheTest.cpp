@@ -1,5 +1,7 @@
 #include "params/ParamCache.h"
 
+#include "params/DiagnosticQueue.h"
+#include "params/DiagnosticWriter.h"
 #include "params/ParamTables.h"
 #include "support/RecordingProcessor.h"
 
@@ -16,6 +18,21 @@ namespace {
 constexpr int kVcf = 9, kCutoff = 4, kSlope = 0;
 
 struct CacheFixture : ::testing::Test {
+    CacheFixture() { cache.setDiagnostics(&queue); }
+
+    // The diagnostic lines queued so far, as the writer thread puts them on
+    // standard error.
+    std::string writtenLines() {
+        ::testing::internal::CaptureStderr();
+        {
+            DiagnosticWriter writer(queue);
+            writer.start();
+            writer.stop();
+        }
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    DiagnosticQueue queue;
     ParamCache cache{polySynthInfo()};
     RecordingProcessor processor{cache};
 };
@@ -60,12 +77,13 @@ TEST_F(CacheFixture, FirstPointIsDeliveredEvenWhenItEqualsTheValue) {
 TEST_F(CacheFixture, FloatRampIsInterpolatedAtTheBlockStart) {
     cache.scheduleChange(kVcf, kCutoff, 0, 0.0);
     cache.scheduleChange(kVcf, kCutoff, 512, 1.0);
+    // The block itself writes nothing; the writer thread writes the line.
     ::testing::internal::CaptureStderr();
     cache.process(&processor, 256);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(processor.calls.size(), 1u);
     EXPECT_FLOAT_EQ(processor.calls[0].value, 0.5f);
-    EXPECT_EQ(lines, " ===> (interpol 0.5) 0.5\n");
+    EXPECT_EQ(writtenLines(), " ===> (interpol 0.5) 0.5\n");
     cache.process(&processor, 512);
     ASSERT_EQ(processor.calls.size(), 2u);
     EXPECT_FLOAT_EQ(processor.calls[1].value, 1.0f);
@@ -75,9 +93,8 @@ TEST_F(CacheFixture, FloatRampIsInterpolatedAtTheBlockStart) {
 TEST_F(CacheFixture, IntRampHoldsTheEarlierValueUntilTheLaterPoint) {
     cache.scheduleChange(kVcf, kSlope, 0, 0.0);
     cache.scheduleChange(kVcf, kSlope, 512, 1.0);
-    ::testing::internal::CaptureStderr();
     cache.process(&processor, 256);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), " ===> (prev) 0\n");
+    EXPECT_EQ(writtenLines(), " ===> (prev) 0\n");
     ASSERT_EQ(processor.calls.size(), 1u);
     EXPECT_EQ(processor.calls[0].intValue, 0);
     cache.process(&processor, 512);
@@ -125,6 +142,22 @@ TEST_F(CacheFixture, NothingPendingMeansNoCallAndNoOutput) {
     cache.process(&processor, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(processor.calls.empty());
+    EXPECT_EQ(writtenLines(), "");
+}
+
+TEST_F(CacheFixture, WithoutAQueueTheRampsAreDeliveredAndMakeNoLines) {
+    ParamCache bare(polySynthInfo());
+    RecordingProcessor recorder(bare);
+    bare.scheduleChange(kVcf, kCutoff, 0, 0.0);
+    bare.scheduleChange(kVcf, kCutoff, 512, 1.0);
+    bare.scheduleChange(kVcf, kSlope, 0, 0.0);
+    bare.scheduleChange(kVcf, kSlope, 512, 1.0);
+    ::testing::internal::CaptureStderr();
+    bare.process(&recorder, 256);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    EXPECT_EQ(recorder.calls[0].intValue, 0);
+    EXPECT_FLOAT_EQ(recorder.calls[1].value, 0.5f);
 }
 
 TEST_F(CacheFixture, StateValuesReachTheProcessorAtTheNextBlock) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Steinberg::Vst::AmbrelSynth;
@@ -514,20 +515,14 @@ TEST(VoiceAllocator, AnUnchangedEnvelopeTimeCausesNoRecomputation) {
     }
 }
 
-TEST(VoiceAllocator, AnIllegalSlopeIsRefusedAndChangesNoFilter) {
+TEST(VoiceAllocator, ASlopeOutsideItsRangeIsLimitedInEveryVoiceWithoutThrowing) {
     AllocatorRig rig;
-    rig.alloc().setDiscreteParameter(kVcf, 0, 0);
-    for (int bad : {2, -1, 31}) {
-        SCOPED_TRACE(bad);
-        try {
-            rig.alloc().setDiscreteParameter(kVcf, 0, bad);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "illegal numbver of poles");
-        }
+    for (const auto& [value, poles] : {std::pair{1, 4}, {-1, 2}, {2, 4}, {0, 2}, {31, 4}, {-7, 2}}) {
+        SCOPED_TRACE(value);
+        EXPECT_NO_THROW(rig.alloc().setDiscreteParameter(kVcf, 0, value));
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(rig.voice(i).filter.poles, 2) << "voice " << i;
-            EXPECT_EQ(rig.voice(i).filterSvf2.poles, 2) << "voice " << i;
+            EXPECT_EQ(rig.voice(i).filter.poles, poles) << "voice " << i;
+            EXPECT_EQ(rig.voice(i).filterSvf2.poles, poles) << "voice " << i;
         }
     }
 }

@@ -8,6 +8,14 @@
 // thread is counted (the totals run on across scopes until reset) and the call
 // stack of the first one is kept.
 //
+// The same scope also counts the calls that make the thread write to a file
+// or pipe, sleep or wait: write, writev, pwrite, the stdio output functions,
+// poll, the sleeps, sched_yield, and locking or waiting on a pthread mutex or
+// condition variable (std::mutex and std::condition_variable end there). They
+// are replaced the same way and forward to the C library. Calls the C library
+// makes to itself are not seen; calls from the plug-in's code and from the
+// C++ library are.
+//
 // Not usable together with the address sanitizer, which owns these functions.
 
 #include <cstddef>
@@ -18,6 +26,8 @@ namespace Steinberg::Vst::AmbrelSynth::testing {
 struct AllocationCounts {
     uint64_t allocations = 0;
     uint64_t frees = 0;
+    uint64_t blockingCalls = 0;          // writes, sleeps, waits and locks
+    const char* firstBlockingCall = "";  // the name of the first one
 };
 
 class CountingScope {

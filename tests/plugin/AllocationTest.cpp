@@ -1,8 +1,9 @@
-// The render path allocates and frees nothing: process is called under an
-// allocation counter with notes, parameter ramps (which make the parameter
-// cache write its diagnostic lines), transport changes, flushes, states set
-// and activations cycled in between. Setting a state and activating may
-// allocate; only the process calls are counted.
+// The render path allocates and frees nothing, and neither writes, sleeps,
+// waits nor locks: process is called under a counter of both with notes,
+// parameter ramps (which make the parameter caches queue diagnostic lines for
+// the writer thread), transport changes, flushes, states set and activations
+// cycled in between. Setting a state and activating may allocate; only the
+// process calls are counted.
 
 #include "AllocationCounter.h"
 #include "ComponentHarness.h"
@@ -12,14 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -110,12 +115,45 @@ TEST(AllocationCounter, SeesEveryFormOfAllocationAndFree) {
     const AllocationCounts c = allocationCounts();
     EXPECT_EQ(c.allocations, 13u);
     EXPECT_EQ(c.frees, 12u);  // the string is freed before counting stops
+    EXPECT_EQ(c.blockingCalls, 0u);
     resetAllocationCounts();
     {
         CountingScope counting;
         std::free(nullptr);  // not a free of anything
     }
     EXPECT_EQ(allocationCounts().frees, 0u);
+}
+
+// Writes, sleeps, waits and locks are seen too, whether called directly or
+// through the C++ library.
+TEST(AllocationCounter, SeesWritesSleepsWaitsAndLocks) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(devNull, 0);
+    std::FILE* file = std::fopen("/dev/null", "w");
+    ASSERT_NE(file, nullptr);
+    std::mutex m;
+    std::condition_variable cv;
+    std::fputs("stdio takes its buffer at the first write", file);
+    std::fflush(file);
+    resetAllocationCounts();
+    {
+        CountingScope counting;
+        EXPECT_EQ(::write(devNull, "x", 1), 1);
+        std::fprintf(file, "%d", 1);
+        std::fwrite("x", 1, 1, file);
+        std::fflush(file);
+        std::this_thread::sleep_for(std::chrono::microseconds(1));
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::microseconds(1));
+    }
+    const AllocationCounts c = allocationCounts();
+    EXPECT_STREQ(c.firstBlockingCall, "write");
+    // write, fprintf, fwrite, fflush, the sleep, the lock, the wait (which
+    // also takes the lock again).
+    EXPECT_GE(c.blockingCalls, 7u);
+    EXPECT_EQ(c.allocations, 0u);
+    std::fclose(file);
+    ::close(devNull);
 }
 
 // Host blocks of assorted sizes with notes, ramps and transport moves.
@@ -253,6 +291,8 @@ TEST(Allocation, ProcessAllocatesNothing) {
                 ASSERT_TRUE(h->start(round == 2 ? 44100.0 : 96000.0, ComponentHarness::kMaxFrames));
             }
         }
+        // Deactivation lets the writer thread write out the last lines.
+        h->stop();
         diagnostics = captured.text();
     }
     const AllocationCounts c = allocationCounts();
@@ -262,10 +302,13 @@ TEST(Allocation, ProcessAllocatesNothing) {
     }
     EXPECT_EQ(c.allocations, 0u);
     EXPECT_EQ(c.frees, 0u);
-    // The ramps really went through the cache's interpolation and hold paths,
-    // whose diagnostic lines were written while counting.
+    EXPECT_EQ(c.blockingCalls, 0u) << "first: " << c.firstBlockingCall;
+    // The ramps really went through the caches' interpolation and hold paths,
+    // and their lines reached standard error from the writer thread.
     EXPECT_NE(diagnostics.find(" ===> (interpol "), std::string::npos);
     EXPECT_NE(diagnostics.find(" ===> (prev) "), std::string::npos);
+    EXPECT_EQ(diagnostics.find(" ===> (dropped "), std::string::npos);
+    EXPECT_EQ(h->component().diagnostics().dropped(), 0u);
 }
 
 } // namespace

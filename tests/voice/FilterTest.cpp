@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -218,29 +219,22 @@ TEST(VoiceFilterSettings, ResonanceLaw) {
     EXPECT_NEAR(f.inputGain2, 0.274, 5e-4);
 }
 
-TEST(VoiceFilterSettings, SlopeGivesTwoOrFourPolesAndRejectsAnythingElse) {
+TEST(VoiceFilterSettings, SlopeGivesTwoOrFourPolesAndLimitsAnythingElse) {
     VCF f;
     VCF_SVF2 f2;
     EXPECT_EQ(f.poles, 4);
     EXPECT_EQ(f2.poles, 2);
-    f.setSlope(0);
-    f2.setSlope(1);
-    EXPECT_EQ(f.poles, 2);
-    EXPECT_EQ(f2.poles, 4);
-    for (int bad : {2, -1, 3, 40}) {
-        SCOPED_TRACE(bad);
-        for (auto set : {+[](VCF& v, VCF_SVF2&, int s) { v.setSlope(s); },
-                         +[](VCF&, VCF_SVF2& v, int s) { v.setSlope(s); }}) {
-            try {
-                set(f, f2, bad);
-                ADD_FAILURE() << "no exception";
-            } catch (const std::runtime_error& e) {
-                EXPECT_EQ(std::string(e.what()), "illegal numbver of poles");
-            }
-        }
+    // Values outside "12dB/Oct" (0) and "24dB/Oct" (1) are limited to them.
+    const struct {
+        int value, poles;
+    } cases[] = {{0, 2}, {1, 4}, {2, 4}, {3, 4}, {40, 4}, {INT_MAX, 4}, {-1, 2}, {INT_MIN, 2}, {1, 4}, {0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        f.setSlope(c.value);
+        f2.setSlope(c.value);
+        EXPECT_EQ(f.poles, c.poles);
+        EXPECT_EQ(f2.poles, c.poles);
     }
-    EXPECT_EQ(f.poles, 2);  // a rejected value changes nothing
-    EXPECT_EQ(f2.poles, 4);
 }
 
 // ---------------------------------------------------------------------------
