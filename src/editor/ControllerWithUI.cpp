@@ -9,6 +9,7 @@
 #include "editor/ui/Slider.h"
 #include "editor/ui/TextLabel.h"
 #include "editor/ui/UIDescription.h"
+#include "plugin/PluginIds.h"
 #include "params/ParamTables.h"
 #include "plugin/PluginBundle.h"
 
@@ -46,7 +47,7 @@ void setSteps(ambrel::ui::Slider* slider, bool on, int steps) {
 }
 } // namespace
 
-const FUID ControllerWithUI::cid(0xF71DA9F2, 0x4D77C290, 0xF5F9881B, 0x25B5EE4B);
+const FUID ControllerWithUI::cid = ids::kControllerWithUI.fuid();
 bool ControllerWithUI::fontRegistered = false;
 
 FUnknown* ControllerWithUI::createInstance(void*) { return static_cast<IEditController*>(new ControllerWithUI()); }

@@ -1,6 +1,7 @@
 #include "plugin/Controller.h"
 
 #include "params/ParamTables.h"
+#include "plugin/PluginIds.h"
 #include "plugin/Processor.h"
 
 #include "base/source/fstreamer.h"
@@ -11,7 +12,7 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
-const FUID Controller::cid(0xABA63B16, 0xC9BD395F, 0x600231B0, 0xFE84C54F);
+const FUID Controller::cid = ids::kControllerNoUI.fuid();
 
 namespace {
 // The tables' ASCII names widened to UTF-16.

@@ -1,6 +1,8 @@
 #include "plugin/PluginFactory.h"
 
+#if AMBREL_WITH_EDITOR
 #include "editor/ControllerWithUI.h"
+#endif
 #include "plugin/Controller.h"
 #include "plugin/PluginIds.h"
 #include "plugin/Processor.h"
@@ -126,8 +128,15 @@ IPluginFactory* getPluginFactory() {
     factory->registerClass(classInfo(ProcessorWithUIController::cid, kVstAudioEffectClass, ids::kNameWithUI,
                                      kDistributable, ids::kSubCategories),
                            ProcessorWithUIController::createInstance);
-    factory->registerClass(classInfo(ControllerWithUI::cid, kVstComponentControllerClass, ids::kNameWithUI, 0, ""),
+#if AMBREL_WITH_EDITOR
+    factory->registerClass(classInfo(ids::kControllerWithUI.fuid(), kVstComponentControllerClass, ids::kNameWithUI, 0, ""),
                            ControllerWithUI::createInstance);
+#else
+    // Built without the editor, "Ambrel Synth" keeps its classes, so saved
+    // projects still find it; its controller is the one that answers no view.
+    factory->registerClass(classInfo(ids::kControllerWithUI.fuid(), kVstComponentControllerClass, ids::kNameWithUI, 0, ""),
+                           Controller::createInstance);
+#endif
     factory->registerClass(
         classInfo(Processor::cid, kVstAudioEffectClass, ids::kNameNoUI, kDistributable, ids::kSubCategories),
         Processor::createInstance);

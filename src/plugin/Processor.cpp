@@ -1,9 +1,9 @@
 #include "plugin/Processor.h"
 
-#include "editor/ControllerWithUI.h"
 #include "engine/DenormalGuard.h"
 #include "params/ParamTables.h"
 #include "plugin/Controller.h"
+#include "plugin/PluginIds.h"
 
 #include "base/source/fstreamer.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -19,8 +19,8 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
-const FUID Processor::cid(0x60E6DF96, 0x53191C2C, 0x87B695A0, 0xFBA95B6E);
-const FUID ProcessorWithUIController::cid(0xC6B4DB2B, 0xF8AC6A34, 0x1DC70BA9, 0xE8C81FCD);
+const FUID Processor::cid = ids::kProcessorNoUI.fuid();
+const FUID ProcessorWithUIController::cid = ids::kProcessorWithUI.fuid();
 
 namespace {
 constexpr double kDefaultTempo = 120.0;
@@ -56,7 +56,7 @@ FUnknown* ProcessorWithUIController::createInstance(void*) {
     return static_cast<IAudioProcessor*>(new ProcessorWithUIController());
 }
 
-ProcessorWithUIController::ProcessorWithUIController() { setControllerClass(ControllerWithUI::cid); }
+ProcessorWithUIController::ProcessorWithUIController() { setControllerClass(ids::kControllerWithUI.fuid()); }
 
 Processor::Processor()
     : synthesisCache(polySynthInfo()), performanceCache(performanceInfo()),

@@ -71,7 +71,7 @@ TEST(BundleHost, FactoryOffersTwoPairedPlugIns) {
         EXPECT_EQ(classes[i].name, names[i]);
         EXPECT_EQ(classes[i].category, i % 2 == 0 ? kVstAudioEffectClass : kVstComponentControllerClass);
         EXPECT_EQ(classes[i].subCategories, i % 2 == 0 ? "Instrument|Synth" : "");
-        EXPECT_EQ(classes[i].version, "1.0.10.0");
+        EXPECT_EQ(classes[i].version, AMBREL_VERSION);
         EXPECT_EQ(classes[i].cardinality, PClassInfo::kManyInstances);
     }
     for (const char* name : {"Ambrel Synth", "Ambrel Synth no UI"}) {
@@ -82,9 +82,9 @@ TEST(BundleHost, FactoryOffersTwoPairedPlugIns) {
         const auto* pair = module->findClass(name, kVstComponentControllerClass);
         ASSERT_TRUE(pair);
         EXPECT_EQ(FUID::fromTUID(controller), pair->cid);
-        // Only the variant with editor has a view.
+        // Only the variant with editor has a view, and only in a build with the editor.
         IPlugView* view = p->controller().createView(ViewType::kEditor);
-        EXPECT_EQ(view != nullptr, std::string(name) == "Ambrel Synth") << name;
+        EXPECT_EQ(view != nullptr, AMBREL_WITH_EDITOR && std::string(name) == "Ambrel Synth") << name;
         if (view) view->release();
     }
 }

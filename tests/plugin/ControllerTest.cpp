@@ -1,6 +1,8 @@
 #include "plugin/Controller.h"
 
+#if AMBREL_WITH_EDITOR
 #include "editor/ControllerWithUI.h"
+#endif
 #include "plugin/Processor.h"
 
 #include "base/source/fstreamer.h"
@@ -183,6 +185,7 @@ TEST_F(ControllerFixture, InitializeTerminateCyclesRebuildTheSameParameters) {
     }
 }
 
+#if AMBREL_WITH_EDITOR
 TEST(ControllerWithUI, IsAControllerWithItsOwnId) {
     auto c = owned(new ControllerWithUI());
     HostApplication host;
@@ -191,3 +194,4 @@ TEST(ControllerWithUI, IsAControllerWithItsOwnId) {
     EXPECT_NE(ControllerWithUI::cid, Controller::cid);
     c->terminate();
 }
+#endif

@@ -1,5 +1,6 @@
 #include "plugin/PluginBundle.h"
 #include "plugin/PluginFactory.h"
+#include "AmbrelVersion.h"
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -43,7 +44,7 @@ TEST(Factory, ClassesComponentsAndControllersPair) {
         ASSERT_EQ(f2->getClassInfo2(i, &classes[i]), kResultOk);
         EXPECT_STREQ(classes[i].name, names[i]);
         EXPECT_STREQ(classes[i].category, categories[i]);
-        EXPECT_STREQ(classes[i].version, "1.0.10.0");
+        EXPECT_STREQ(classes[i].version, ambrel::kVersion);
         EXPECT_STREQ(classes[i].sdkVersion, "VST 3.6.14");
         EXPECT_EQ(classes[i].cardinality, PClassInfo::kManyInstances);
         EXPECT_STREQ(classes[i].subCategories, i % 2 == 0 ? "Instrument|Synth" : "");

@@ -363,13 +363,22 @@ TEST_F(RenderTool, AnInterruptedRenderLeavesNoFileBehind)
     }
 }
 
+TEST_F(RenderTool, VersionIsTheProjectVersion)
+{
+    const ToolResult result = run({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "ambrel-render " AMBREL_VERSION "\n");
+    EXPECT_EQ(filesIn(dir), std::set<std::string>{});
+}
+
 TEST_F(RenderTool, HelpDescribesTheOptions)
 {
     const ToolResult result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     for (const char* option : {"--plugin-path", "--class", "--midi", "-o", "--rate", "--block", "--tempo", "--set",
-                               "--load-state", "--save-state", "--tail", AMBREL_TEST_BUNDLE})
+                               "--load-state", "--save-state", "--tail", "--version", AMBREL_TEST_BUNDLE})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     EXPECT_NE(result.out.find("tempo, 10 to 999"), std::string::npos) << "the accepted tempo range";
     EXPECT_EQ(filesIn(dir), std::set<std::string>{});

@@ -75,6 +75,9 @@ Options parseOptions(int argc, const char* const* argv, const std::filesystem::p
         if (name == "--help" || name == "-h") {
             flagOnly();
             options.help = true;
+        } else if (name == "--version") {
+            flagOnly();
+            options.version = true;
         } else if (name == "-o" || name == "--output") {
             options.output = path();
             haveOutput = true;
@@ -105,7 +108,7 @@ Options parseOptions(int argc, const char* const* argv, const std::filesystem::p
         }
     }
 
-    if (!options.help && !haveOutput)
+    if (!options.help && !options.version && !haveOutput)
         throw ToolError("no output file given (-o FILE; see --help)");
     return options;
 }
@@ -136,6 +139,7 @@ std::string usageText(const std::filesystem::path& defaultPluginPath)
     text += "  --load-state FILE       restore this component state before rendering\n";
     text += "  --save-state FILE       write the component state after rendering\n";
     text += "  --tail SECONDS          render this long after the last note (default: 1.5)\n";
+    text += "  --version               print the version and exit\n";
     text += "  -h, --help              show this help\n";
     text += "\n";
     text += "Exit status: 0 on success, 2 for bad input (options, files, names, values),\n";

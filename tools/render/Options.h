@@ -21,6 +21,7 @@ struct Options {
     std::optional<std::filesystem::path> saveState;
     double tailSeconds = 1.5;
     bool help = false;
+    bool version = false;
 };
 
 inline constexpr std::int32_t kMinSampleRate = 8000;
@@ -33,7 +34,7 @@ inline constexpr double kMaxTailSeconds = 600.0;
 // Parses the command line (argv[0] is skipped). Options take their value as the
 // next argument or after '=' ("--rate 44100", "--rate=44100"). Throws ToolError
 // for unknown options, missing or malformed values and a missing -o; --help
-// skips the checks.
+// and --version skip the checks.
 Options parseOptions(int argc, const char* const* argv, const std::filesystem::path& defaultPluginPath);
 
 // The text of --help.

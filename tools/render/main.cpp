@@ -3,6 +3,8 @@
 #include "Render.h"
 #include "ToolError.h"
 
+#include "AmbrelVersion.h"
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -33,6 +35,10 @@ int main(int argc, char** argv)
     installInterruptCleanup();
     try {
         const Options options = parseOptions(argc, argv, AMBREL_DEFAULT_PLUGIN_PATH);
+        if (options.version) {
+            std::printf("ambrel-render %s\n", ambrel::kVersion);
+            return kExitOk;
+        }
         if (options.help) {
             std::fputs(usageText(AMBREL_DEFAULT_PLUGIN_PATH).c_str(), stdout);
             return kExitOk;

@@ -1,0 +1,12 @@
+# Fails if a module built without the editor needs a windowing or drawing library.
+execute_process(COMMAND objdump -p "${MODULE}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${out}")
+foreach(entry IN LISTS needed)
+  if(entry MATCHES "libX|libGL|libcairo|libfontconfig|libfreetype|libexpat|libpng|libxcb")
+    message(FATAL_ERROR "the module without editor needs ${entry}")
+  endif()
+endforeach()
+message(STATUS "${needed}")
