@@ -724,7 +724,7 @@ void Frame::followXEmbedInfo() {
 
 void Frame::handleKey(void* xkeyevent) {
     auto& e = *static_cast<XKeyEvent*>(xkeyevent);
-    if (!focusView) return;
+    if (!focusView || !platform->focused) return;
     char text[8] = {};
     KeySym keysym = 0;
     const int length = XLookupString(&e, text, sizeof text, &keysym, nullptr);
