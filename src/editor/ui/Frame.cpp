@@ -122,6 +122,7 @@ struct Frame::Platform {
     bool active = false;
     bool focused = false;
     bool holdsInputFocus = false;
+    bool mappedFlag = true; // as the frame set it at open, or as last seen
     Window focusBefore = 0;
     int revertBefore = RevertToParent;
 
@@ -701,7 +702,8 @@ void Frame::requestFocus() {
     XSendEvent(p.display, p.embedder, False, NoEventMask, &m);
 }
 
-// The embedder shows and hides the window through the "mapped" flag.
+// The embedder shows and hides the window through the "mapped" flag; only a
+// change of the flag counts (the frame's own setting at open is none).
 void Frame::followXEmbedInfo() {
     Platform& p = *platform;
     if (p.windowGone) return;
@@ -713,11 +715,14 @@ void Frame::followXEmbedInfo() {
     if (XGetWindowProperty(p.display, p.window, p.xembedInfoAtom, 0, 2, False, p.xembedInfoAtom, &type, &format,
                            &count, &after, &data) == Success &&
         data && type == p.xembedInfoAtom && format == 32 && count >= 2) {
-        const long flags = reinterpret_cast<const long*>(data)[1];
-        if (flags & xembed::kMapped)
-            XMapWindow(p.display, p.window);
-        else
-            XUnmapWindow(p.display, p.window);
+        const bool mapped = (reinterpret_cast<const long*>(data)[1] & xembed::kMapped) != 0;
+        if (mapped != p.mappedFlag) {
+            p.mappedFlag = mapped;
+            if (mapped)
+                XMapWindow(p.display, p.window);
+            else
+                XUnmapWindow(p.display, p.window);
+        }
     }
     if (data) XFree(data);
 }
