@@ -699,7 +699,14 @@ TEST_F(FrameOnDisplay, FollowsAnXEmbedEmbedderAndGivesTheKeysToItsFocusView) {
     ASSERT_TRUE(frame->open(embedder, nullptr, 1.0));
     Display* display = frame->getDisplay();
     const Window window = frame->getWindow();
+    // A host that hides the window as soon as it is there: the property the
+    // frame set itself at open maps nothing.
+    XUnmapWindow(host.display, window);
+    XSync(host.display, False);
     XEmbedHostSide::readBy(*frame);
+    EXPECT_EQ(mapState(host.display, window), IsUnmapped);
+    XMapWindow(host.display, window);
+    XSync(host.display, False);
     const Window focusBefore = side.inputFocus();
 
     // Before any message the frame is as in a host without the protocol:
