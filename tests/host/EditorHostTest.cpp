@@ -1,10 +1,10 @@
 // The editor test host itself, driven by a small stand-in for a plug-in view:
 // an X11 child window on a connection of its own that paints one colour,
 // registers its connection and a timer with the host's run loop, records the
-// pointer events it gets, opens an override-redirect popup on a right click
-// and asks the host to resize it on a middle click. With it the host's window,
-// run loop, screen capture and synthesized input are checked apart from the
-// plug-in's editor.
+// pointer events and XEmbed messages it gets, opens an override-redirect popup
+// on a right click and asks the host to resize it on a middle click. With it
+// the host's window, run loop, screen capture, synthesized input and both ways
+// of embedding are checked apart from the plug-in's editor.
 
 #include "vst3host/EditorHost.h"
 #include "vst3host/RgbImage.h"
@@ -29,6 +29,8 @@ using ambrel::host::PixelRect;
 using ambrel::host::Rgb;
 using ambrel::host::RgbImage;
 using ambrel::host::ScreenRect;
+using ambrel::host::XEmbedEmbedder;
+using Embedding = ambrel::host::EditorHost::Embedding;
 using namespace std::chrono_literals;
 
 namespace {
@@ -85,7 +87,17 @@ public:
         int y;
         unsigned button;
     };
+    // An XEmbed message: data.l[1] to l[4].
+    struct Message {
+        long message;
+        long detail;
+        long data1;
+        long data2;
+        bool operator==(const Message&) const = default;
+    };
 
+    // Without xembedInfo its window carries no _XEMBED_INFO.
+    explicit StandInView(bool xembedInfo = true) : xembedInfo_(xembedInfo) {}
     virtual ~StandInView() { removed(); }
 
     tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
@@ -121,12 +133,20 @@ public:
         if (display_ == nullptr)
             return kResultFalse;
         const auto parentWindow = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent));
+        xembed_ = XInternAtom(display_, "_XEMBED", False);
         child_ = XCreateSimpleWindow(display_, parentWindow, 0, 0, static_cast<unsigned>(size_.getWidth()),
                                      static_cast<unsigned>(size_.getHeight()), 0, 0, kFill);
+        if (xembedInfo_) {
+            const Atom info = XInternAtom(display_, "_XEMBED_INFO", False);
+            const long value[2] = {0, XEmbedEmbedder::kMappedFlag};
+            XChangeProperty(display_, child_, info, info, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(value), 2);
+        }
         XSelectInput(display_, child_, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                            KeyPressMask);
         XMapWindow(display_, child_);
-        XFlush(display_);
+        // The server has the window and its property before the host looks.
+        XSync(display_, False);
         runLoop_->registerEventHandler(&events_, XConnectionNumber(display_));
         runLoop_->registerTimer(&timer_, 10);
         return kResultOk;
@@ -193,13 +213,34 @@ public:
                 lastMotionX = event.xmotion.x;
             } else if (event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == XK_Escape) {
                 closePopup();
+            } else if (event.type == ClientMessage && event.xclient.message_type == xembed_) {
+                const long* l = event.xclient.data.l;
+                messages.push_back(Message{l[1], l[2], l[3], l[4]});
+                if (l[1] == XEmbedEmbedder::kEmbeddedNotify)
+                    embedder_ = static_cast<Window>(l[3]);
             }
         }
     }
 
     void tick() { ++ticks; }
 
+    // Asks the embedder (the window named in XEMBED_EMBEDDED_NOTIFY) for the focus.
+    void requestFocus()
+    {
+        if (embedder_ == 0)
+            return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = embedder_;
+        event.xclient.message_type = xembed_;
+        event.xclient.format = 32;
+        event.xclient.data.l[1] = XEmbedEmbedder::kRequestFocus;
+        XSendEvent(display_, embedder_, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
     std::vector<Press> presses;
+    std::vector<Message> messages;
     int lastMotionX = -1;
     int ticks = 0;
     EventForwarder events_{this};
@@ -229,6 +270,9 @@ private:
     }
 
     std::atomic<uint32> refs_{1};
+    bool xembedInfo_;
+    Atom xembed_ = 0;
+    Window embedder_ = 0;
     ViewRect size_{0, 0, kWidth, kHeight};
     IPlugFrame* frame_ = nullptr;
     Linux::IRunLoop* runLoop_ = nullptr;
@@ -253,13 +297,19 @@ Rgb rgb(unsigned long value)
                static_cast<std::uint8_t>(value)};
 }
 
-class EditorHostKit : public ::testing::Test {
+std::string embeddingName(Embedding embedding)
+{
+    return embedding == Embedding::kXEmbed ? "XEmbed" : "Plain";
+}
+
+// Every case of the host with the view embedded either way.
+class EditorHostKit : public ::testing::TestWithParam<Embedding> {
 protected:
     void SetUp() override
     {
         view = new StandInView();
         viewRef = owned(static_cast<IPlugView*>(view));
-        host = EditorHost::create();
+        host = EditorHost::create(nullptr, GetParam());
         std::string error;
         ASSERT_TRUE(host->open(viewRef, error, 10, 20)) << error;
         viewRef = nullptr;
@@ -278,7 +328,7 @@ protected:
 
 } // namespace
 
-TEST_F(EditorHostKit, EmbedsTheViewAndShowsWhatItPaints)
+TEST_P(EditorHostKit, EmbedsTheViewAndShowsWhatItPaints)
 {
     const ScreenRect where = host->window()->geometry();
     EXPECT_EQ(where.x, 10);
@@ -302,7 +352,7 @@ TEST_F(EditorHostKit, EmbedsTheViewAndShowsWhatItPaints)
     std::filesystem::remove(file);
 }
 
-TEST_F(EditorHostKit, RunsTheViewsTimerAndEventHandlerOnlyWhilePumped)
+TEST_P(EditorHostKit, RunsTheViewsTimerAndEventHandlerOnlyWhilePumped)
 {
     EXPECT_EQ(host->runLoop().eventHandlerCount(), 1u);
     EXPECT_EQ(host->runLoop().timerCount(), 1u);
@@ -329,7 +379,7 @@ TEST_F(EditorHostKit, RunsTheViewsTimerAndEventHandlerOnlyWhilePumped)
     EXPECT_EQ(host->window(), nullptr);
 }
 
-TEST_F(EditorHostKit, SynthesizedInputReachesTheViewAtThePositionsGiven)
+TEST_P(EditorHostKit, SynthesizedInputReachesTheViewAtThePositionsGiven)
 {
     host->movePointer(100, 40);
     host->pressButton(1);
@@ -341,7 +391,7 @@ TEST_F(EditorHostKit, SynthesizedInputReachesTheViewAtThePositionsGiven)
     EXPECT_EQ(view->lastMotionX, 130);
 }
 
-TEST_F(EditorHostKit, SeesPopupsTheViewOpensAndCloses)
+TEST_P(EditorHostKit, SeesPopupsTheViewOpensAndCloses)
 {
     EXPECT_TRUE(host->window()->popupWindows().empty());
     host->movePointer(30, 40);
@@ -360,7 +410,7 @@ TEST_F(EditorHostKit, SeesPopupsTheViewOpensAndCloses)
     EXPECT_TRUE(host->window()->popupWindows().empty());
 }
 
-TEST_F(EditorHostKit, ResizesTheWindowWhenTheViewAsks)
+TEST_P(EditorHostKit, ResizesTheWindowWhenTheViewAsks)
 {
     host->movePointer(30, 40);
     host->pressButton(2);
@@ -380,6 +430,58 @@ TEST_F(EditorHostKit, ResizesTheWindowWhenTheViewAsks)
     StandInView other;
     ViewRect any(0, 0, 10, 10);
     EXPECT_EQ(host->resizeView(&other, &any), kInvalidArgument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Embeddings, EditorHostKit, ::testing::Values(Embedding::kPlain, Embedding::kXEmbed),
+                         [](const auto& test) { return embeddingName(test.param); });
+
+TEST(EditorHostXEmbed, TellsTheViewItIsEmbeddedActiveAndFocusedAndGrantsItsFocusRequests)
+{
+    auto* view = new StandInView();
+    auto host = EditorHost::create(nullptr, Embedding::kXEmbed);
+    std::string error;
+    ASSERT_TRUE(host->open(owned(static_cast<IPlugView*>(view)), error)) << error;
+    host->pump(50ms);
+    const auto embedder = static_cast<long>(host->window()->id());
+    using M = StandInView::Message;
+    EXPECT_EQ(view->messages, (std::vector<M>{M{XEmbedEmbedder::kEmbeddedNotify, 0, embedder, 0},
+                                              M{XEmbedEmbedder::kWindowActivate, 0, 0, 0},
+                                              M{XEmbedEmbedder::kFocusIn, XEmbedEmbedder::kFocusCurrent, 0, 0}}));
+    ASSERT_NE(host->xembed(), nullptr);
+    EXPECT_NE(host->xembed()->client(), 0u);
+    EXPECT_EQ(host->xembed()->clientFlags(), XEmbedEmbedder::kMappedFlag);
+    EXPECT_TRUE(host->xembed()->clientViewable());
+
+    view->messages.clear();
+    host->xembed()->setFocus(false);
+    host->xembed()->setWindowActive(false);
+    view->requestFocus();
+    host->pump(50ms);
+    EXPECT_EQ(host->xembed()->focusRequests(), 1);
+    EXPECT_EQ(view->messages, (std::vector<M>{M{XEmbedEmbedder::kFocusOut, 0, 0, 0},
+                                              M{XEmbedEmbedder::kWindowDeactivate, 0, 0, 0},
+                                              M{XEmbedEmbedder::kFocusIn, XEmbedEmbedder::kFocusCurrent, 0, 0}}));
+    host->close();
+}
+
+// A view whose window does not carry _XEMBED_INFO is given up, as hosts that
+// embed by the protocol do; the plain host shows it.
+TEST(EditorHostXEmbed, GivesUpAViewWithoutXEmbedInfo)
+{
+    auto host = EditorHost::create(nullptr, Embedding::kXEmbed);
+    std::string error;
+    EXPECT_FALSE(host->open(owned(static_cast<IPlugView*>(new StandInView(false))), error));
+    EXPECT_NE(error.find("_XEMBED_INFO"), std::string::npos) << error;
+    EXPECT_FALSE(host->isOpen());
+    EXPECT_EQ(host->window(), nullptr);
+    EXPECT_EQ(host->xembed(), nullptr);
+    // The view was removed: its registrations are withdrawn.
+    EXPECT_EQ(host->runLoop().eventHandlerCount(), 0u);
+    EXPECT_EQ(host->runLoop().timerCount(), 0u);
+
+    auto plain = EditorHost::create();
+    EXPECT_TRUE(plain->open(owned(static_cast<IPlugView*>(new StandInView(false))), error)) << error;
+    plain->close();
 }
 
 TEST(EditorHostRunLoop, HandlersMayUnregisterFromInsideTheirCallback)

@@ -2,7 +2,9 @@
 // controller, embedded in a host window under X11, drawn, zoomed through its
 // context menu, dragged with the mouse and redrawn on host parameter changes.
 // Input is synthesized with XTest and what the editor shows is read back from
-// the screen, so the test sees what a user would.
+// the screen, so the test sees what a user would. Every case runs twice: in a
+// host that only hands the editor its window ("Plain") and in one that embeds
+// it by the XEmbed protocol ("XEmbed").
 
 #include "editor/ui/UIDescription.h"
 #include "params/ParamInfo.h"
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace Steinberg;
@@ -37,6 +40,8 @@ using ambrel::host::PixelRect;
 using ambrel::host::PluginInstance;
 using ambrel::host::RgbImage;
 using ambrel::host::ScreenRect;
+using ambrel::host::XEmbedEmbedder;
+using Embedding = ambrel::host::EditorHost::Embedding;
 namespace ui = ambrel::ui;
 namespace tables = Steinberg::Vst::AmbrelSynth;
 using namespace std::chrono_literals;
@@ -295,15 +300,15 @@ IPtr<IPlugView> createEditorView(PluginInstance& instance)
 // reference to the view), releases the host, then the plug-in, then the module.
 class OpenEditor {
 public:
-    OpenEditor(const std::shared_ptr<Module>& module, std::shared_ptr<HostRunLoop> runLoop = nullptr, int x = 0,
-               int y = 0)
+    OpenEditor(const std::shared_ptr<Module>& module, Embedding embedding,
+               std::shared_ptr<HostRunLoop> runLoop = nullptr, int x = 0, int y = 0)
     {
         instance = createInstance(module, "Ambrel Synth");
         if (!instance)
             return;
         handler = owned(new RecordingComponentHandler());
         instance->controller().setComponentHandler(handler);
-        host = EditorHost::create(std::move(runLoop));
+        host = EditorHost::create(std::move(runLoop), embedding);
         IPtr<IPlugView> view = createEditorView(*instance);
         if (!view) {
             error = "createView(\"editor\") gave no view";
@@ -334,8 +339,18 @@ public:
     std::string error;
 };
 
-class EditorWindow : public ::testing::Test {
+const auto kEmbeddings = ::testing::Values(Embedding::kPlain, Embedding::kXEmbed);
+
+std::string embeddingName(Embedding embedding)
+{
+    return embedding == Embedding::kXEmbed ? "XEmbed" : "Plain";
+}
+
+// The editor in a host window that embeds it in the way embedding() says.
+class EditorWindowBase : public ::testing::Test {
 protected:
+    virtual Embedding embedding() const = 0;
+
     void SetUp() override
     {
         std::string error;
@@ -347,7 +362,7 @@ protected:
     // Opens the editor and waits until it has drawn itself.
     std::unique_ptr<OpenEditor> open()
     {
-        auto editor = std::make_unique<OpenEditor>(module);
+        auto editor = std::make_unique<OpenEditor>(module, embedding());
         EXPECT_TRUE(editor->opened) << editor->error;
         if (editor->opened)
             editor->host->pump(kSettle);
@@ -372,6 +387,28 @@ protected:
     EditorLayout layout;
     std::shared_ptr<Module> module;
 };
+
+class EditorWindow : public EditorWindowBase, public ::testing::WithParamInterface<Embedding> {
+protected:
+    Embedding embedding() const override { return GetParam(); }
+};
+
+// Cases of their own, each run in both embeddings.
+template <class Case>
+class EditorWindowWith : public EditorWindowBase, public ::testing::WithParamInterface<std::tuple<Case, Embedding>> {
+protected:
+    const Case& testCase() const { return std::get<0>(this->GetParam()); }
+    Embedding embedding() const override { return std::get<1>(this->GetParam()); }
+};
+
+// "<case>_<embedding>" from a case's own name.
+template <class Case, class Name>
+auto caseNames(Name name)
+{
+    return [name](const ::testing::TestParamInfo<std::tuple<Case, Embedding>>& info) {
+        return name(std::get<0>(info.param)) + "_" + embeddingName(std::get<1>(info.param));
+    };
+}
 
 // The popups (menus) on the screen once there are as many as expected (waiting
 // at most a second), after another 100 ms in which they draw themselves.
@@ -448,7 +485,7 @@ TEST(EditorFactory, OnlyTheVariantWithUIOffersAnEditorNamedEditor)
     EXPECT_FALSE(owned(withUI->controller().createView("")));
 }
 
-TEST_F(EditorWindow, OpensAtThreeTimesTheLayoutAndDraws)
+TEST_P(EditorWindow, OpensAtThreeTimesTheLayoutAndDraws)
 {
     auto editor = open();
     ASSERT_TRUE(editor->opened);
@@ -490,7 +527,7 @@ TEST_F(EditorWindow, OpensAtThreeTimesTheLayoutAndDraws)
     EXPECT_GE(filter.distinctColours(), 16u) << "the filter view shows no curve";
 }
 
-TEST_F(EditorWindow, ContextMenuOpensAndClosesAndZoomsTo66Percent)
+TEST_P(EditorWindow, ContextMenuOpensAndClosesAndZoomsTo66Percent)
 {
     auto editor = open();
     ASSERT_TRUE(editor->opened);
@@ -640,11 +677,11 @@ void PrintTo(const AttackDrag& drag, std::ostream* os)
 
 } // namespace
 
-class EditorAttackDrag : public EditorWindow, public ::testing::WithParamInterface<AttackDrag> {};
+class EditorAttackDrag : public EditorWindowWith<AttackDrag> {};
 
 TEST_P(EditorAttackDrag, EditsOnlyEG1AttackThroughTheHost)
 {
-    const AttackDrag& drag = GetParam();
+    const AttackDrag& drag = testCase();
     auto editor = open();
     ASSERT_TRUE(editor->opened);
     EditorHost& host = *editor->host;
@@ -694,13 +731,14 @@ TEST_P(EditorAttackDrag, EditsOnlyEG1AttackThroughTheHost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drags, EditorAttackDrag,
-                         ::testing::Values(AttackDrag{"FromTheDefaultRight31", std::nullopt, 31},
-                                           AttackDrag{"FromHighLeft31", 0.8, -31},
-                                           AttackDrag{"PastTheFullSegment", 0.95, 31},
-                                           AttackDrag{"PastTheStart", 0.1, -31}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         ::testing::Combine(::testing::Values(AttackDrag{"FromTheDefaultRight31", std::nullopt, 31},
+                                                              AttackDrag{"FromHighLeft31", 0.8, -31},
+                                                              AttackDrag{"PastTheFullSegment", 0.95, 31},
+                                                              AttackDrag{"PastTheStart", 0.1, -31}),
+                                            kEmbeddings),
+                         caseNames<AttackDrag>([](const AttackDrag& drag) { return std::string(drag.name); }));
 
-TEST_F(EditorWindow, HostCutoffChangesRedrawTheFilterView)
+TEST_P(EditorWindow, HostCutoffChangesRedrawTheFilterView)
 {
     auto editor = open();
     ASSERT_TRUE(editor->opened);
@@ -718,7 +756,7 @@ TEST_F(EditorWindow, HostCutoffChangesRedrawTheFilterView)
     EXPECT_TRUE(editor->handler->calls.empty()) << "a host change was reported back as an edit";
 }
 
-TEST_F(EditorWindow, ModFxModeRelabelsItsThirdControl)
+TEST_P(EditorWindow, ModFxModeRelabelsItsThirdControl)
 {
     auto editor = open();
     ASSERT_TRUE(editor->opened);
@@ -753,14 +791,14 @@ void PrintTo(const SteppedSlider& s, std::ostream* os)
 
 } // namespace
 
-class EditorSteppedSlider : public EditorWindow, public ::testing::WithParamInterface<SteppedSlider> {};
+class EditorSteppedSlider : public EditorWindowWith<SteppedSlider> {};
 
 // With tempo sync on, a rate or delay-time slider shows its value in the
 // middle of one of n equal bins (with bin marks); values inside one bin look
 // the same. Off again, it is continuous. The parameter values stay as set.
 TEST_P(EditorSteppedSlider, TempoSyncShowsTheSliderInBins)
 {
-    const SteppedSlider& c = GetParam();
+    const SteppedSlider& c = testCase();
     auto editor = open();
     ASSERT_TRUE(editor->opened);
     const auto rect = layout.control("Slider", c.slider);
@@ -789,22 +827,24 @@ TEST_P(EditorSteppedSlider, TempoSyncShowsTheSliderInBins)
 
 INSTANTIATE_TEST_SUITE_P(
     TempoSync, EditorSteppedSlider,
-    ::testing::Values(SteppedSlider{"LFO 1.Rate", tables::makeTag(0, 2, 1), tables::makeTag(0, 2, 2), 11},
-                      SteppedSlider{"LFO 2.Rate", tables::makeTag(0, 3, 1), tables::makeTag(0, 3, 2), 11},
-                      SteppedSlider{"Delay.Time L", tables::makeTag(1, 2, 1), tables::makeTag(1, 2, 3), 9},
-                      SteppedSlider{"Delay.Time R", tables::makeTag(1, 2, 2), tables::makeTag(1, 2, 3), 9}),
-    [](const auto& test) {
-        std::string name = test.param.slider;
+    ::testing::Combine(
+        ::testing::Values(SteppedSlider{"LFO 1.Rate", tables::makeTag(0, 2, 1), tables::makeTag(0, 2, 2), 11},
+                          SteppedSlider{"LFO 2.Rate", tables::makeTag(0, 3, 1), tables::makeTag(0, 3, 2), 11},
+                          SteppedSlider{"Delay.Time L", tables::makeTag(1, 2, 1), tables::makeTag(1, 2, 3), 9},
+                          SteppedSlider{"Delay.Time R", tables::makeTag(1, 2, 2), tables::makeTag(1, 2, 3), 9}),
+        kEmbeddings),
+    caseNames<SteppedSlider>([](const SteppedSlider& slider) {
+        std::string name = slider.slider;
         std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
                         '_');
         return name;
-    });
+    }));
 
-TEST_F(EditorWindow, OpensAndClosesTenTimesOnOneInstance)
+TEST_P(EditorWindow, OpensAndClosesTenTimesOnOneInstance)
 {
     auto instance = createInstance(module, "Ambrel Synth");
     ASSERT_TRUE(instance);
-    auto host = EditorHost::create();
+    auto host = EditorHost::create(nullptr, embedding());
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         IPtr<IPlugView> view = createEditorView(*instance);
@@ -832,16 +872,16 @@ namespace {
 enum class CloseOrder { kFirstOpenedFirst, kLastOpenedFirst };
 }
 
-class EditorPair : public EditorWindow, public ::testing::WithParamInterface<CloseOrder> {};
+class EditorPair : public EditorWindowWith<CloseOrder> {};
 
 TEST_P(EditorPair, TwoInstancesDrawAtOnceAndCloseInEitherOrder)
 {
     // One host run loop for both, as in a real host; the windows overlap, and
     // each is raised in turn: it must redraw what the other covered.
     auto loop = std::make_shared<HostRunLoop>();
-    auto first = std::make_unique<OpenEditor>(module, loop, 0, 0);
+    auto first = std::make_unique<OpenEditor>(module, embedding(), loop, 0, 0);
     ASSERT_TRUE(first->opened) << first->error;
-    auto second = std::make_unique<OpenEditor>(module, loop, 40, 30);
+    auto second = std::make_unique<OpenEditor>(module, embedding(), loop, 40, 30);
     ASSERT_TRUE(second->opened) << second->error;
     const PixelRect envelope = pixels(customView("CADSRView", "EG 1.Attack"));
 
@@ -853,8 +893,8 @@ TEST_P(EditorPair, TwoInstancesDrawAtOnceAndCloseInEitherOrder)
     EXPECT_TRUE(drawsAfterRaise(*second)) << "the second editor is not drawn";
     EXPECT_TRUE(drawsAfterRaise(*first)) << "the first editor did not redraw when raised again";
 
-    std::unique_ptr<OpenEditor>& closing = GetParam() == CloseOrder::kFirstOpenedFirst ? first : second;
-    std::unique_ptr<OpenEditor>& staying = GetParam() == CloseOrder::kFirstOpenedFirst ? second : first;
+    std::unique_ptr<OpenEditor>& closing = testCase() == CloseOrder::kFirstOpenedFirst ? first : second;
+    std::unique_ptr<OpenEditor>& staying = testCase() == CloseOrder::kFirstOpenedFirst ? second : first;
     closing.reset();
     staying->host->pump(kSettle);
     EXPECT_TRUE(drawsAfterRaise(*staying)) << "the editor left open stopped drawing";
@@ -866,8 +906,60 @@ TEST_P(EditorPair, TwoInstancesDrawAtOnceAndCloseInEitherOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, EditorPair,
-                         ::testing::Values(CloseOrder::kFirstOpenedFirst, CloseOrder::kLastOpenedFirst),
-                         [](const auto& test) {
-                             return test.param == CloseOrder::kFirstOpenedFirst ? "FirstOpenedFirst"
-                                                                                : "LastOpenedFirst";
-                         });
+                         ::testing::Combine(::testing::Values(CloseOrder::kFirstOpenedFirst,
+                                                              CloseOrder::kLastOpenedFirst),
+                                            kEmbeddings),
+                         caseNames<CloseOrder>([](CloseOrder order) {
+                             return std::string(order == CloseOrder::kFirstOpenedFirst ? "FirstOpenedFirst"
+                                                                                       : "LastOpenedFirst");
+                         }));
+
+class EditorInXEmbedHost : public EditorWindowBase {
+protected:
+    Embedding embedding() const override { return Embedding::kXEmbed; }
+};
+
+// What only the XEmbed host does: its focus and activation messages move the
+// X input focus to the editor's window and back, and its "mapped" flag hides
+// and shows the editor.
+TEST_F(EditorInXEmbedHost, FollowsTheHostsFocusActivationAndMappedFlag)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    ASSERT_NE(host.xembed(), nullptr);
+    XEmbedEmbedder& embedder = *host.xembed();
+    EXPECT_EQ(embedder.clientVersion(), 0);
+    EXPECT_EQ(embedder.clientFlags(), XEmbedEmbedder::kMappedFlag);
+    EXPECT_TRUE(embedder.clientViewable());
+    const auto client = embedder.client();
+    // Embedding ends with the window active and the editor focused.
+    EXPECT_EQ(embedder.inputFocus(), client) << "the focused editor did not take the input focus";
+
+    const auto settle = [&] { host.pump(100ms); };
+    embedder.setFocus(false);
+    settle();
+    EXPECT_NE(embedder.inputFocus(), client) << "the editor kept the input focus after the focus-out";
+    // Focused in an inactive window: the input focus waits for the activation.
+    embedder.setWindowActive(false);
+    embedder.setFocus(true);
+    settle();
+    EXPECT_NE(embedder.inputFocus(), client) << "the editor took the input focus of an inactive window";
+    embedder.setWindowActive(true);
+    settle();
+    EXPECT_EQ(embedder.inputFocus(), client) << "the activation did not give the focused editor the input focus";
+
+    const RgbImage shown = editor->capture();
+    embedder.setMappedFlag(false);
+    const RgbImage hidden = editor->capture();
+    EXPECT_FALSE(embedder.clientViewable()) << "clearing the mapped flag left the editor mapped";
+    EXPECT_GT(blackPixels(hidden), area(hidden) * 99 / 100) << "the hidden editor is still on the screen";
+    embedder.setMappedFlag(true);
+    const RgbImage again = editor->capture();
+    EXPECT_TRUE(embedder.clientViewable()) << "setting the mapped flag did not map the editor again";
+    EXPECT_LE(again.countDifferences(shown, 16), area(shown) / 1000) << "the editor shown again is not redrawn";
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,
+                         [](const auto& test) { return embeddingName(test.param); });

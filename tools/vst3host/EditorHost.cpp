@@ -6,14 +6,17 @@ namespace ambrel::host {
 
 using namespace Steinberg;
 
-IPtr<EditorHost> EditorHost::create(std::shared_ptr<HostRunLoop> runLoop)
+IPtr<EditorHost> EditorHost::create(std::shared_ptr<HostRunLoop> runLoop, Embedding embedding)
 {
     if (!runLoop)
         runLoop = std::make_shared<HostRunLoop>();
-    return owned(new EditorHost(std::move(runLoop)));
+    return owned(new EditorHost(std::move(runLoop), embedding));
 }
 
-EditorHost::EditorHost(std::shared_ptr<HostRunLoop> runLoop) : runLoop_(std::move(runLoop)) {}
+EditorHost::EditorHost(std::shared_ptr<HostRunLoop> runLoop, Embedding embedding)
+    : runLoop_(std::move(runLoop)), embedding_(embedding)
+{
+}
 
 EditorHost::~EditorHost()
 {
@@ -42,6 +45,17 @@ bool EditorHost::open(IPtr<IPlugView> view, std::string& error, int x, int y)
     window_ = HostWindow::open(x, y, size.getWidth(), size.getHeight(), "editor host", error);
     if (!window_)
         return false;
+    if (embedding_ == Embedding::kXEmbed) {
+        embedder_ = XEmbedEmbedder::create(*window_, error);
+        if (!embedder_) {
+            closeWindow();
+            return false;
+        }
+        window_->setEventHandler([this](const _XEvent& event) {
+            if (embedder_)
+                embedder_->handleEvent(event);
+        });
+    }
     windowWatch_ = runLoop_->watch(window_->connectionFd(), [this] {
         if (window_)
             window_->processEvents();
@@ -64,6 +78,11 @@ bool EditorHost::open(IPtr<IPlugView> view, std::string& error, int x, int y)
         closeWindow();
         return false;
     }
+    if (embedder_ && !embedder_->embed([this] { runLoop_->pump(std::chrono::milliseconds(10)); },
+                                       std::chrono::seconds(2), error)) {
+        close();
+        return false;
+    }
     return true;
 }
 
@@ -82,6 +101,7 @@ void EditorHost::closeWindow()
         runLoop_->unwatch(windowWatch_);
         windowWatch_ = 0;
     }
+    embedder_.reset();
     window_.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "HostRunLoop.h"
 #include "HostWindow.h"
+#include "XEmbedEmbedder.h"
 
 #include <pluginterfaces/base/smartpointer.h>
 #include <pluginterfaces/gui/iplugview.h>
@@ -29,10 +30,18 @@ namespace ambrel::host {
 // calls removed() and drops the view, normally the last reference. The host
 // itself is reference counted (the view may hold it) and starts with one
 // reference for its creator.
+//
+// It embeds in one of two ways: kPlain hands the view its window in attached()
+// and leaves the rest to the view; kXEmbed then also follows the XEmbed
+// protocol as hosts that embed by it do (see XEmbedEmbedder), and open() fails
+// as theirs does when the view's window does not take part.
 class EditorHost final : public Steinberg::IPlugFrame, public Steinberg::Linux::IRunLoop {
 public:
+    enum class Embedding { kPlain, kXEmbed };
+
     // A host with a run loop of its own when runLoop is null.
-    static Steinberg::IPtr<EditorHost> create(std::shared_ptr<HostRunLoop> runLoop = nullptr);
+    static Steinberg::IPtr<EditorHost> create(std::shared_ptr<HostRunLoop> runLoop = nullptr,
+                                              Embedding embedding = Embedding::kPlain);
 
     EditorHost(const EditorHost&) = delete;
     EditorHost& operator=(const EditorHost&) = delete;
@@ -40,7 +49,9 @@ public:
     // Opens the view as a host does: checks that it supports "X11EmbedWindowID",
     // asks its size, creates a window of that size at (x, y) on the screen, then
     // setFrame(this) and attached(window id, "X11EmbedWindowID"). On failure
-    // answers false with a one-line reason in error; the view is dropped.
+    // answers false with a one-line reason in error; the view is dropped. In
+    // the kXEmbed mode the view is embedded by the protocol after attached();
+    // if that fails the view is removed() and dropped.
     bool open(Steinberg::IPtr<Steinberg::IPlugView> view, std::string& error, int x = 0, int y = 0);
     // removed(), then drops the view, then destroys the window. Does nothing
     // when no view is open.
@@ -50,6 +61,9 @@ public:
     Steinberg::IPlugView* view() const { return view_.get(); }
     // The window while a view is open, else null.
     HostWindow* window() const { return window_.get(); }
+    Embedding embedding() const { return embedding_; }
+    // The protocol's embedder while a view is open in the kXEmbed mode, else null.
+    XEmbedEmbedder* xembed() const { return embedder_.get(); }
     HostRunLoop& runLoop() const { return *runLoop_; }
     // The result of attached() in the last open().
     Steinberg::tresult attachResult() const { return attachResult_; }
@@ -90,14 +104,16 @@ public:
     Steinberg::uint32 PLUGIN_API release() override;
 
 private:
-    explicit EditorHost(std::shared_ptr<HostRunLoop> runLoop);
+    EditorHost(std::shared_ptr<HostRunLoop> runLoop, Embedding embedding);
     ~EditorHost();
 
     void closeWindow();
 
     std::atomic<Steinberg::uint32> refCount_{1};
     std::shared_ptr<HostRunLoop> runLoop_;
+    Embedding embedding_;
     std::unique_ptr<HostWindow> window_;
+    std::unique_ptr<XEmbedEmbedder> embedder_;
     int windowWatch_ = 0;
     Steinberg::IPtr<Steinberg::IPlugView> view_;
     Steinberg::tresult attachResult_ = Steinberg::kNotInitialized;

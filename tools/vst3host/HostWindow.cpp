@@ -1,5 +1,7 @@
 #include "HostWindow.h"
 
+#include "IgnoringXErrors.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -32,29 +34,6 @@ std::uint8_t channel(unsigned long value, unsigned long mask)
     const unsigned long maximum = mask >> maskShift(mask);
     return static_cast<std::uint8_t>(bits * 255ul / maximum);
 }
-
-// Windows of other clients (the plug-in's popups) can disappear between listing
-// and asking about them. The default handler would end the process on the
-// resulting BadWindow, so errors are dropped while the host looks at them. The
-// handler is process-wide: the previous one is back once the replies are in,
-// and nothing else runs in between (the host is single-threaded).
-class IgnoringErrors {
-public:
-    explicit IgnoringErrors(Display* display) : display_(display), previous_(XSetErrorHandler(ignore)) {}
-    ~IgnoringErrors()
-    {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    IgnoringErrors(const IgnoringErrors&) = delete;
-    IgnoringErrors& operator=(const IgnoringErrors&) = delete;
-
-private:
-    static int ignore(Display*, XErrorEvent*) { return 0; }
-
-    Display* display_;
-    XErrorHandler previous_;
-};
 
 } // namespace
 
@@ -136,6 +115,8 @@ void HostWindow::processEvents()
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (eventHandler_)
+            eventHandler_(event);
     }
 }
 
@@ -256,7 +237,7 @@ void HostWindow::typeKey(unsigned long keysym)
 std::vector<ScreenRect> HostWindow::popupWindows() const
 {
     std::vector<ScreenRect> popups;
-    const IgnoringErrors guard(display_);
+    const IgnoringXErrors guard(display_);
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;

@@ -2,11 +2,13 @@
 
 #include "RgbImage.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct _XDisplay;
+union _XEvent;
 
 namespace ambrel::host {
 
@@ -39,10 +41,14 @@ public:
 
     // The X window id, the value a plug-in's view gets in attached().
     unsigned long id() const { return window_; }
+    // The host's connection.
+    _XDisplay* display() const { return display_; }
     // The descriptor of the host's connection, to watch in the run loop.
     int connectionFd() const;
-    // Reads and drops whatever the server sent the host's connection.
+    // Reads whatever the server sent the host's connection and hands each
+    // event to the event handler, if there is one; the rest is dropped.
     void processEvents();
+    void setEventHandler(std::function<void(const _XEvent&)> handler) { eventHandler_ = std::move(handler); }
 
     void resize(int width, int height);
     void raise();
@@ -75,6 +81,7 @@ private:
 
     _XDisplay* display_ = nullptr;
     unsigned long window_ = 0;
+    std::function<void(const _XEvent&)> eventHandler_;
 };
 
 } // namespace ambrel::host

@@ -5,6 +5,7 @@
 #include "editor/ui/OpenGLView.h"
 #include "editor/ui/PopupMenu.h"
 #include "editor/ui/X11ErrorTrap.h"
+#include "editor/ui/XEmbed.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -26,6 +27,24 @@ namespace {
 constexpr Steinberg::Linux::TimerInterval kRepaintIntervalMs = 16;
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr int kDoubleClickDistance = 4;
+
+// What the window always reads; the keys come on top while it has the focus.
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
+                            StructureNotifyMask | PropertyChangeMask;
+constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
+
+// The character a keysym types: Latin-1 keysyms are their own code, Unicode
+// keysyms carry it above 0x1000000; text is what XLookupString made of the
+// key otherwise (the keypad). Control characters type nothing.
+char32_t characterOf(KeySym keysym, const char* text, int length) {
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) return static_cast<char32_t>(keysym);
+    if (keysym >= 0x1000100 && keysym <= 0x110ffff) return static_cast<char32_t>(keysym - 0x1000000);
+    if (length == 1) {
+        const auto c = static_cast<unsigned char>(text[0]);
+        if ((c >= 0x20 && c <= 0x7e) || c >= 0xa0) return c;
+    }
+    return 0;
+}
 
 // What the host's run loop holds: it forwards to the frame while the frame is
 // open and does nothing once the frame let go of it (a host may keep the last
@@ -82,6 +101,7 @@ private:
 struct Frame::Platform {
     Display* display = nullptr;
     Window window = 0;
+    Window parent = 0;
     int width = 0;
     int height = 0;
     Steinberg::Linux::IRunLoop* runLoop = nullptr;
@@ -92,6 +112,19 @@ struct Frame::Platform {
     int lastClickX = -100, lastClickY = -100;
     unsigned lastClickButton = 0;
     bool windowGone = false; // destroyed with the host's window
+
+    // XEmbed: what the embedder said, and where the X input focus was before
+    // the frame took it.
+    Atom xembedAtom = 0;
+    Atom xembedInfoAtom = 0;
+    Window embedder = 0;
+    bool embedded = false;
+    bool active = false;
+    bool focused = false;
+    bool holdsInputFocus = false;
+    bool mappedFlag = true; // as the frame set it at open, or as last seen
+    Window focusBefore = 0;
+    int revertBefore = RevertToParent;
 
     // The back buffer is a pixmap on the X server (so its megabytes are not
     // the plug-in's). Cairo draws into a strip image in client memory, a
@@ -203,6 +236,11 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
     }
     auto p = std::make_unique<Platform>();
     p->display = display;
+    p->parent = parentWindow;
+    // Interned before the window exists: its property is then set in the
+    // request right after the one that creates it.
+    p->xembedAtom = XInternAtom(display, "_XEMBED", False);
+    p->xembedInfoAtom = XInternAtom(display, "_XEMBED_INFO", False);
     const int screen = XDefaultScreen(display);
     bool windowFailed = false;
     {
@@ -211,14 +249,19 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
         attributes.background_pixmap = 0; // nothing: the back buffer paints everything
         attributes.border_pixel = 0;
         attributes.colormap = XDefaultColormap(display, screen);
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                LeaveWindowMask | StructureNotifyMask;
+        attributes.event_mask = kEventMask;
         // Our own visual and depth, whatever the host's window uses, so that
         // the back buffer matches the window.
         p->window = XCreateWindow(display, parentWindow, 0, 0, static_cast<unsigned>(deviceWidth()),
                                   static_cast<unsigned>(deviceHeight()), 0, XDefaultDepth(display, screen),
                                   InputOutput, XDefaultVisual(display, screen),
                                   CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+        // An embedder that watches the host's window for a new child reads
+        // this as soon as it sees the window, before anything maps it; the
+        // server has both (failed() waits for it) before attached() returns.
+        const long info[2] = {xembed::kProtocolVersion, xembed::kMapped};
+        XChangeProperty(display, p->window, p->xembedInfoAtom, p->xembedInfoAtom, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(info), 2);
         windowFailed = trap.failed();
         if (!windowFailed) {
             p->createBackBuffer(deviceWidth(), deviceHeight());
@@ -271,6 +314,7 @@ void Frame::close() {
             if (auto* c = dynamic_cast<Control*>(hoverView)) c->setHovered(false);
             hoverView = nullptr;
         }
+        focusView = nullptr;
         mouseDown = false;
         // Views leave the shown tree while the connection still exists.
         removed();
@@ -423,8 +467,7 @@ MouseButtons buttonsOf(unsigned button, unsigned state) {
 }
 } // namespace
 
-void Frame::updateHover(Point where) {
-    // The deepest view under the pointer.
+View* Frame::deepestViewAt(Point where) {
     View* found = nullptr;
     ViewContainer* container = this;
     Point local = where;
@@ -435,7 +478,11 @@ void Frame::updateHover(Point where) {
         container = dynamic_cast<ViewContainer*>(v);
         if (container) local = {local.x - v->getViewSize().left, local.y - v->getViewSize().top};
     }
-    auto* control = dynamic_cast<Control*>(found);
+    return found;
+}
+
+void Frame::updateHover(Point where) {
+    auto* control = dynamic_cast<Control*>(deepestViewAt(where));
     View* next = control;
     if (next == hoverView) return;
     if (hoverView) {
@@ -495,6 +542,11 @@ void Frame::handleEvent(void* xevent) {
         p.lastClickX = e.xbutton.x;
         p.lastClickY = e.xbutton.y;
         if (mouseDown) break; // a second button while one is held goes nowhere
+        if (e.xbutton.button == Button1) {
+            View* clicked = deepestViewAt(where);
+            setFocusView(clicked && clicked->wantsFocus() ? clicked : nullptr);
+            if (focusView && !p.focused) requestFocus();
+        }
         MouseResult r = onMouseDown(where, b);
         if (r == MouseResult::kHandled) {
             mouseDown = true;
@@ -523,6 +575,19 @@ void Frame::handleEvent(void* xevent) {
     case DestroyNotify:
         if (e.xdestroywindow.window == p.window) p.windowGone = true;
         break;
+    case ClientMessage:
+        if (e.xclient.window == p.window && e.xclient.message_type == p.xembedAtom && e.xclient.format == 32)
+            handleXEmbedMessage(e.xclient.data.l);
+        break;
+    case PropertyNotify:
+        if (e.xproperty.window == p.window && e.xproperty.atom == p.xembedInfoAtom &&
+            e.xproperty.state == PropertyNewValue)
+            followXEmbedInfo();
+        break;
+    case KeyPress:
+    case KeyRelease:
+        if (e.xkey.window == p.window) handleKey(&e.xkey);
+        break;
     case LeaveNotify:
         // Moving onto an OpenGL child window is no leaving: its moves come here too.
         if (!mouseDown && e.xcrossing.detail != NotifyInferior) updateHover({-1, -1});
@@ -530,6 +595,153 @@ void Frame::handleEvent(void* xevent) {
     default:
         break;
     }
+}
+
+bool Frame::isEmbedded() const { return platform && platform->embedded; }
+bool Frame::isWindowActive() const { return platform && platform->active; }
+bool Frame::hasFocus() const { return platform && platform->focused; }
+
+void Frame::setFocusView(View* view) {
+    if (view == focusView) return;
+    if (focusView) focusView->invalid();
+    focusView = view;
+    if (focusView) focusView->invalid();
+}
+
+void Frame::viewLeaving(View* view) {
+    for (View* v = focusView; v; v = v->getParentView()) {
+        if (v == view) {
+            focusView = nullptr;
+            return;
+        }
+    }
+}
+
+void Frame::handleXEmbedMessage(const long* data) {
+    Platform& p = *platform;
+    const auto time = static_cast<Time>(data[0]);
+    switch (data[1]) {
+    case xembed::kEmbeddedNotify:
+        p.embedded = true;
+        p.embedder = data[3] != 0 ? static_cast<Window>(data[3]) : p.parent;
+        break;
+    case xembed::kWindowActivate:
+        p.active = true;
+        updateInputFocus(time);
+        break;
+    case xembed::kWindowDeactivate:
+        p.active = false;
+        updateInputFocus(time);
+        break;
+    case xembed::kFocusIn: {
+        // Tabbed into: the first or last view that takes the focus.
+        View* first = nullptr;
+        View* last = nullptr;
+        forEachView([&](View* v) {
+            if (!v->wantsFocus()) return;
+            if (!first) first = v;
+            last = v;
+        });
+        if (data[2] == xembed::kFocusFirst) setFocusView(first);
+        if (data[2] == xembed::kFocusLast) setFocusView(last);
+        setFocused(true);
+        updateInputFocus(time);
+        break;
+    }
+    case xembed::kFocusOut:
+        setFocused(false);
+        updateInputFocus(time);
+        break;
+    default:
+        break; // the rest (modality, accelerators, tabbing out) the editor has no use for
+    }
+}
+
+void Frame::setFocused(bool focused) {
+    Platform& p = *platform;
+    if (p.focused == focused) return;
+    p.focused = focused;
+    if (!p.windowGone) XSelectInput(p.display, p.window, kEventMask | (focused ? kKeyMask : 0));
+    if (focusView) focusView->invalid();
+}
+
+// The X input focus is the frame's while the embedder gives it the focus in an
+// active window; at the focus-out it goes back where it was, unless something
+// else took it since. A deactivation means that it went elsewhere already.
+void Frame::updateInputFocus(unsigned long time) {
+    Platform& p = *platform;
+    if (p.windowGone) return;
+    X11ErrorTrap trap(p.display);
+    if (p.focused && p.active && !p.holdsInputFocus) {
+        XGetInputFocus(p.display, &p.focusBefore, &p.revertBefore);
+        if (p.focusBefore != p.window) XSetInputFocus(p.display, p.window, RevertToParent, time);
+        p.holdsInputFocus = !trap.failed();
+    } else if (!p.focused && p.holdsInputFocus) {
+        Window now = 0;
+        int revert = 0;
+        XGetInputFocus(p.display, &now, &revert);
+        if (now == p.window && p.focusBefore != p.window)
+            XSetInputFocus(p.display, p.focusBefore, p.revertBefore, time);
+        p.holdsInputFocus = false;
+    } else if (!p.active) {
+        p.holdsInputFocus = false;
+    }
+}
+
+void Frame::requestFocus() {
+    Platform& p = *platform;
+    if (!p.embedded) return;
+    XEvent m{};
+    m.xclient.type = ClientMessage;
+    m.xclient.window = p.embedder;
+    m.xclient.message_type = p.xembedAtom;
+    m.xclient.format = 32;
+    m.xclient.data.l[0] = CurrentTime;
+    m.xclient.data.l[1] = xembed::kRequestFocus;
+    X11ErrorTrap trap(p.display); // the embedder's window may be gone
+    XSendEvent(p.display, p.embedder, False, NoEventMask, &m);
+}
+
+// The embedder shows and hides the window through the "mapped" flag; only a
+// change of the flag counts (the frame's own setting at open is none).
+void Frame::followXEmbedInfo() {
+    Platform& p = *platform;
+    if (p.windowGone) return;
+    X11ErrorTrap trap(p.display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(p.display, p.window, p.xembedInfoAtom, 0, 2, False, p.xembedInfoAtom, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && type == p.xembedInfoAtom && format == 32 && count >= 2) {
+        const bool mapped = (reinterpret_cast<const long*>(data)[1] & xembed::kMapped) != 0;
+        if (mapped != p.mappedFlag) {
+            p.mappedFlag = mapped;
+            if (mapped)
+                XMapWindow(p.display, p.window);
+            else
+                XUnmapWindow(p.display, p.window);
+        }
+    }
+    if (data) XFree(data);
+}
+
+void Frame::handleKey(void* xkeyevent) {
+    auto& e = *static_cast<XKeyEvent*>(xkeyevent);
+    if (!focusView || !platform->focused) return;
+    char text[8] = {};
+    KeySym keysym = 0;
+    const int length = XLookupString(&e, text, sizeof text, &keysym, nullptr);
+    KeyEvent key;
+    key.keysym = keysym;
+    key.character = characterOf(keysym, text, length);
+    if (e.state & ShiftMask) key.modifiers.bits |= MouseButtons::kShift;
+    if (e.state & ControlMask) key.modifiers.bits |= MouseButtons::kControl;
+    if (e.type == KeyPress)
+        focusView->onKeyDown(key);
+    else
+        focusView->onKeyUp(key);
 }
 
 } // namespace ambrel::ui

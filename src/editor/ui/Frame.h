@@ -22,6 +22,16 @@ class OpenGLView;
 // window of a host window on a connection of its own: the connection's events
 // are read from the host's run loop, and a 16 ms timer repaints what was
 // invalidated, at most once per tick, through an offscreen pixmap.
+//
+// The window is an XEmbed client from its creation on: it carries
+// _XEMBED_INFO (version 0, "mapped") before it is first mapped, so hosts that
+// embed by that protocol take it, and it follows their messages. The
+// embedder's "mapped" flag in _XEMBED_INFO maps and unmaps it. While the
+// embedder gives it the focus (XEMBED_FOCUS_IN until XEMBED_FOCUS_OUT) it
+// reads the keyboard, holds the X input focus while the embedder's window is
+// also active (XEMBED_WINDOW_ACTIVATE until ..._DEACTIVATE), and hands the
+// keys to its focus view. Hosts that send none of this see the window as
+// before: mapped at open, no keys read.
 class Frame : public ViewContainer {
 public:
     explicit Frame(const Rect& size);
@@ -70,6 +80,23 @@ public:
     // (hover), or null.
     View* getHoverView() const { return hoverView; }
 
+    // The view that gets the keys while the frame has the focus, or null. A
+    // left click sets it to the view clicked if that view wantsFocus(), else
+    // clears it (asking an XEmbed embedder for the focus if the frame does not
+    // have it). The old and the new focus view are invalidated.
+    View* getFocusView() const { return focusView; }
+    void setFocusView(View* view);
+    // A view leaves the tree (its container calls this): if it is or holds the
+    // focus view, there is no focus view any more.
+    void viewLeaving(View* view);
+
+    // What an XEmbed embedder said, all false without one (or while closed):
+    // XEMBED_EMBEDDED_NOTIFY came, the embedder's window is active, the frame
+    // has the focus.
+    bool isEmbedded() const;
+    bool isWindowActive() const;
+    bool hasFocus() const;
+
 protected:
     ~Frame() override;
 
@@ -81,10 +108,18 @@ private:
     std::function<void(Point)> contextMenuHandler;
     std::vector<OpenGLView*> glViews;
     View* hoverView = nullptr;
+    View* focusView = nullptr;
     bool mouseDown = false;
 
     void handleEvent(void* xevent);
+    void handleXEmbedMessage(const long* data);
+    void followXEmbedInfo();
+    void setFocused(bool focused);
+    void updateInputFocus(unsigned long time);
+    void requestFocus();
+    void handleKey(void* xkeyevent);
     void paint();
+    View* deepestViewAt(Point where);
     void updateHover(Point where);
 };
 

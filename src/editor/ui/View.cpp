@@ -45,6 +45,8 @@ MouseResult View::onMouseMoved(Point, MouseButtons) { return MouseResult::kNotHa
 MouseResult View::onMouseUp(Point, MouseButtons) { return MouseResult::kNotHandled; }
 MouseResult View::onMouseCancel() { return MouseResult::kNotHandled; }
 MouseResult View::onMouseWheel(Point, float, MouseButtons) { return MouseResult::kNotHandled; }
+bool View::onKeyDown(const KeyEvent&) { return false; }
+bool View::onKeyUp(const KeyEvent&) { return false; }
 
 void View::invalid() {
     dirty = true;
@@ -95,6 +97,7 @@ void ViewContainer::removeView(View* child) {
     auto it = std::find(childViews.begin(), childViews.end(), child);
     if (it == childViews.end()) return;
     if (mouseView == child) mouseView = nullptr;
+    if (Frame* frame = getFrame()) frame->viewLeaving(child);
     child->invalid();
     childViews.erase(it);
     if (child->isAttached()) child->removed();

@@ -23,6 +23,13 @@ struct MouseButtons {
     bool isDoubleClick() const { return (bits & kDoubleClick) != 0; }
 };
 
+// A key pressed or released while the frame has the keyboard focus.
+struct KeyEvent {
+    unsigned long keysym = 0; // the X keysym, modifiers applied (XK_a, XK_A, XK_Return, ...)
+    char32_t character = 0;   // the character it types, 0 for none (function and cursor keys)
+    MouseButtons modifiers;   // only the kShift and kControl bits
+};
+
 // A rectangle of the editor that draws itself and may take mouse input.
 // Its size is in its parent's coordinates (description units, y downwards);
 // mouse positions handed to it are in the same coordinates.
@@ -66,6 +73,13 @@ public:
 
     // False for views that let the mouse through to the views behind them.
     virtual bool wantsMouse() const { return true; }
+
+    // Keys reach the frame's focus view (see Frame::setFocusView); true when
+    // the view used the key.
+    virtual bool onKeyDown(const KeyEvent& key);
+    virtual bool onKeyUp(const KeyEvent& key);
+    // True for views that take the keyboard focus when clicked (text entry).
+    virtual bool wantsFocus() const { return false; }
 
 protected:
     ~View() override;

@@ -8,6 +8,7 @@
 #include "editor/ui/OpenGLView.h"
 #include "editor/ui/OptionMenu.h"
 #include "editor/ui/Slider.h"
+#include "editor/ui/XEmbed.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
@@ -26,6 +27,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ambrel::ui {
@@ -534,6 +536,271 @@ TEST_F(FrameOnDisplay, OptionMenusChooseFromAPopupListOfTheirEntries) {
     EXPECT_EQ(popupWindow(host.display), 0u);
     editor->release();
     controller->release();
+}
+
+// The _XEMBED_INFO property of a window as (version, flags), or (-1, -1) without one.
+std::pair<long, long> xembedInfo(Display* display, Window window) {
+    const Atom info = XInternAtom(display, "_XEMBED_INFO", True);
+    std::pair<long, long> result{-1, -1};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (info != 0 && XGetWindowProperty(display, window, info, 0, 2, False, info, &type, &format, &count, &after,
+                                        &data) == Success &&
+        data && type == info && format == 32 && count == 2) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        result = {values[0], values[1]};
+    }
+    if (data) XFree(data);
+    return result;
+}
+
+int mapState(Display* display, Window window) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, window, &a);
+    return a.map_state;
+}
+
+TEST_F(FrameOnDisplay, TheWindowCarriesXEmbedInfoBeforeItIsMapped) {
+    auto* frame = new Frame({0, 0, 100, 50});
+    ASSERT_TRUE(frame->open(host.window, nullptr, 1.0));
+    Display* display = frame->getDisplay();
+    const Window window = frame->getWindow();
+    EXPECT_EQ(xembedInfo(host.display, window), std::make_pair(0L, xembed::kMapped));
+
+    // The frame's own connection hears of its window's changes in the order
+    // the server made them: the property first, then the map. The events are
+    // looked at where they wait, unread by the frame.
+    XSync(display, False);
+    struct Seen {
+        Window window;
+        Atom info;
+        std::vector<int> order;
+    } seen{window, XInternAtom(display, "_XEMBED_INFO", True), {}};
+    XEvent unused;
+    XCheckIfEvent(
+        display, &unused,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+            auto* s = reinterpret_cast<Seen*>(arg);
+            if (e->type == PropertyNotify && e->xproperty.window == s->window && e->xproperty.atom == s->info)
+                s->order.push_back(PropertyNotify);
+            if (e->type == MapNotify && e->xmap.window == s->window) s->order.push_back(MapNotify);
+            return False;
+        },
+        reinterpret_cast<XPointer>(&seen));
+    EXPECT_EQ(seen.order, (std::vector<int>{PropertyNotify, MapNotify}));
+    frame->close();
+    frame->forget();
+}
+
+// A view that takes the keyboard focus and records the keys it gets.
+class KeyProbe : public View {
+public:
+    explicit KeyProbe(const Rect& r) : View(r) {}
+    bool wantsFocus() const override { return true; }
+    bool onKeyDown(const KeyEvent& key) override {
+        downs.push_back(key);
+        return true;
+    }
+    bool onKeyUp(const KeyEvent& key) override {
+        ups.push_back(key.keysym);
+        return true;
+    }
+    std::vector<KeyEvent> downs;
+    std::vector<unsigned long> ups;
+};
+
+// The embedder's side, from the host's connection: its messages to the frame's
+// window, its mapped flag, and what it sees of the frame.
+class XEmbedHostSide {
+public:
+    XEmbedHostSide(Display* d, Window w) : display(d), embedder(w) {
+        xembedAtom = XInternAtom(display, "_XEMBED", False);
+    }
+    void send(Frame& frame, long message, long detail = 0, long data1 = 0) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = frame.getWindow();
+        e.xclient.message_type = xembedAtom;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = message;
+        e.xclient.data.l[2] = detail;
+        e.xclient.data.l[3] = data1;
+        XSendEvent(display, frame.getWindow(), False, NoEventMask, &e);
+        XSync(display, False);
+        readBy(frame);
+    }
+    void setMappedFlag(Frame& frame, bool mapped) {
+        const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+        const long value[2] = {0, mapped ? xembed::kMapped : 0};
+        XChangeProperty(display, frame.getWindow(), info, info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value), 2);
+        XSync(display, False);
+        readBy(frame);
+    }
+    // The frame reads what the server sent it, and the server has done what it asked.
+    static void readBy(Frame& frame) {
+        XSync(frame.getDisplay(), False);
+        frame.processEvents();
+        XSync(frame.getDisplay(), False);
+    }
+    // XEMBED_REQUEST_FOCUS messages that reached the embedder's window.
+    int focusRequests() {
+        XSync(display, False);
+        int count = 0;
+        XEvent e;
+        while (XCheckTypedWindowEvent(display, embedder, ClientMessage, &e))
+            if (e.xclient.message_type == xembedAtom && e.xclient.data.l[1] == xembed::kRequestFocus) ++count;
+        return count;
+    }
+    bool readsKeys(Frame& frame) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, frame.getWindow(), &a);
+        return (a.all_event_masks & (KeyPressMask | KeyReleaseMask)) == (KeyPressMask | KeyReleaseMask);
+    }
+    Window inputFocus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
+
+    Display* display;
+    Window embedder;
+    Atom xembedAtom = 0;
+};
+
+void sendKey(Frame& frame, int type, KeySym keysym, unsigned state = 0) {
+    Display* display = frame.getDisplay();
+    XEvent e{};
+    e.xkey.type = type;
+    e.xkey.display = display;
+    e.xkey.window = frame.getWindow();
+    e.xkey.keycode = XKeysymToKeycode(display, keysym);
+    e.xkey.state = state;
+    e.xkey.same_screen = True;
+    XSendEvent(display, frame.getWindow(), False, NoEventMask, &e);
+    XSync(display, False);
+    frame.processEvents();
+}
+
+TEST_F(FrameOnDisplay, FollowsAnXEmbedEmbedderAndGivesTheKeysToItsFocusView) {
+    Window embedder = XCreateSimpleWindow(host.display, host.window, 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(host.display, embedder);
+    XSync(host.display, False);
+    XEmbedHostSide side(host.display, embedder);
+    auto* frame = new Frame({0, 0, 100, 50});
+    auto* first = new KeyProbe({10, 10, 40, 20});
+    auto* second = new KeyProbe({50, 10, 80, 20});
+    frame->addView(first);
+    frame->addView(second);
+    ASSERT_TRUE(frame->open(embedder, nullptr, 1.0));
+    Display* display = frame->getDisplay();
+    const Window window = frame->getWindow();
+    // A host that hides the window as soon as it is there: the property the
+    // frame set itself at open maps nothing.
+    XUnmapWindow(host.display, window);
+    XSync(host.display, False);
+    XEmbedHostSide::readBy(*frame);
+    EXPECT_EQ(mapState(host.display, window), IsUnmapped);
+    XMapWindow(host.display, window);
+    XSync(host.display, False);
+    const Window focusBefore = side.inputFocus();
+
+    // Before any message the frame is as in a host without the protocol:
+    // mapped, no keys read; a click still picks the focus view.
+    EXPECT_FALSE(frame->isEmbedded());
+    EXPECT_FALSE(frame->hasFocus());
+    EXPECT_FALSE(side.readsKeys(*frame));
+    EXPECT_EQ(mapState(host.display, window), IsViewable);
+    sendButton(display, window, ButtonPress, Button1, 20, 15);
+    sendButton(display, window, ButtonRelease, Button1, 20, 15);
+    frame->processEvents();
+    EXPECT_EQ(frame->getFocusView(), first);
+    EXPECT_EQ(side.focusRequests(), 0) << "asked a host without the protocol for the focus";
+    sendKey(*frame, KeyPress, XK_a);
+    EXPECT_TRUE(first->downs.empty()) << "keys reached the view without the focus";
+
+    side.send(*frame, xembed::kEmbeddedNotify, 0, static_cast<long>(embedder));
+    EXPECT_TRUE(frame->isEmbedded());
+    // Embedded, a click on a focusable view asks the embedder for the focus.
+    sendButton(display, window, ButtonPress, Button1, 60, 15);
+    sendButton(display, window, ButtonRelease, Button1, 60, 15);
+    frame->processEvents();
+    EXPECT_EQ(frame->getFocusView(), second);
+    EXPECT_EQ(side.focusRequests(), 1);
+
+    // Focused in an active window: the frame reads the keys and holds the input focus.
+    side.send(*frame, xembed::kFocusIn, xembed::kFocusCurrent);
+    EXPECT_TRUE(frame->hasFocus());
+    EXPECT_TRUE(side.readsKeys(*frame));
+    EXPECT_NE(side.inputFocus(), window) << "took the input focus of an inactive window";
+    side.send(*frame, xembed::kWindowActivate);
+    EXPECT_TRUE(frame->isWindowActive());
+    EXPECT_EQ(side.inputFocus(), window);
+
+    struct Typed {
+        KeySym key;
+        unsigned state;
+        KeySym keysym;
+        char32_t character;
+        int modifiers;
+    };
+    const Typed typed[] = {
+        {XK_a, 0, XK_a, U'a', 0},
+        {XK_a, ShiftMask, XK_A, U'A', MouseButtons::kShift},
+        {XK_Return, 0, XK_Return, 0, 0},
+        {XK_BackSpace, ControlMask, XK_BackSpace, 0, MouseButtons::kControl},
+        {XK_5, 0, XK_5, U'5', 0},
+    };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.key);
+        second->downs.clear();
+        sendKey(*frame, KeyPress, t.key, t.state);
+        ASSERT_EQ(second->downs.size(), 1u);
+        EXPECT_EQ(second->downs[0].keysym, t.keysym);
+        EXPECT_EQ(second->downs[0].character, t.character);
+        EXPECT_EQ(second->downs[0].modifiers.bits, t.modifiers);
+    }
+    sendKey(*frame, KeyRelease, XK_a);
+    EXPECT_EQ(second->ups, (std::vector<unsigned long>{XK_a}));
+    EXPECT_TRUE(first->downs.empty());
+
+    // Tabbed into from the embedder's side: the first or the last focusable view.
+    side.send(*frame, xembed::kFocusIn, xembed::kFocusFirst);
+    EXPECT_EQ(frame->getFocusView(), first);
+    side.send(*frame, xembed::kFocusIn, xembed::kFocusLast);
+    EXPECT_EQ(frame->getFocusView(), second);
+
+    // The focus goes elsewhere: keys are neither read nor routed, the input
+    // focus is back where it was.
+    side.send(*frame, xembed::kFocusOut);
+    EXPECT_FALSE(frame->hasFocus());
+    EXPECT_FALSE(side.readsKeys(*frame));
+    EXPECT_EQ(side.inputFocus(), focusBefore);
+    second->downs.clear();
+    sendKey(*frame, KeyPress, XK_a);
+    EXPECT_TRUE(second->downs.empty());
+    side.send(*frame, xembed::kWindowDeactivate);
+    EXPECT_FALSE(frame->isWindowActive());
+
+    // The embedder's mapped flag hides and shows the window.
+    side.setMappedFlag(*frame, false);
+    EXPECT_EQ(mapState(host.display, window), IsUnmapped);
+    side.setMappedFlag(*frame, true);
+    EXPECT_EQ(mapState(host.display, window), IsViewable);
+
+    // The focus view leaving the tree leaves no focus view behind.
+    frame->removeView(second);
+    EXPECT_EQ(frame->getFocusView(), nullptr);
+
+    frame->close();
+    EXPECT_FALSE(frame->isEmbedded());
+    frame->forget();
+    XDestroyWindow(host.display, embedder);
+    XSync(host.display, False);
 }
 
 } // namespace
