@@ -378,8 +378,11 @@ protected:
         return rect.value_or(ui::Rect{});
     }
 
-    void saveScreenshot(const RgbImage& image, const char* fileName) const
+    // Saves "<name>.png" for the plain host and "<name>-xembed.png" for the
+    // XEmbed one (the two run side by side).
+    void saveScreenshot(const RgbImage& image, const std::string& name) const
     {
+        const std::string fileName = name + (embedding() == Embedding::kXEmbed ? "-xembed" : "") + ".png";
         std::string error;
         EXPECT_TRUE(image.writePng(screenshotDirectory() / fileName, error)) << error;
     }
@@ -507,7 +510,7 @@ TEST_P(EditorWindow, OpensAtThreeTimesTheLayoutAndDraws)
         << "the editor registered nothing with the host's run loop";
 
     const RgbImage shot = editor->capture();
-    saveScreenshot(shot, "editor-100.png");
+    saveScreenshot(shot, "editor-100");
     EXPECT_GE(shot.distinctColours(), 64u) << "the editor looks blank";
     EXPECT_LT(blackPixels(shot), area(shot) / 2) << "most of the editor window is black";
 
@@ -615,7 +618,7 @@ TEST_P(EditorWindow, ContextMenuOpensAndClosesAndZoomsTo66Percent)
     EXPECT_TRUE(editor->handler->calls.empty()) << "zooming edited a parameter";
 
     const RgbImage shot = editor->capture();
-    saveScreenshot(shot, "editor-66.png");
+    saveScreenshot(shot, "editor-66");
     EXPECT_EQ(shot.width(), width);
     EXPECT_GE(shot.distinctColours(), 64u);
     const RgbImage envelope = shot.crop(pixels(customView("CADSRView", "EG 1.Attack"), 2.0));

@@ -1,6 +1,6 @@
 // The shaders, textures and drawing calls in a real GL context of the legacy
 // profile, as the editor's views make them. Skipped without an X display
-// (run under xvfb-run to include them).
+// (run under an X server, e.g. tests/support/with-own-x-server, to include them).
 
 #include "editor/AmbrelGlowDraw.h"
 #include "editor/gls/ColorShader.h"

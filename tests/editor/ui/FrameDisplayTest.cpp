@@ -1,4 +1,4 @@
-// Needs an X server (run under xvfb-run -a); skips itself without DISPLAY.
+// Needs an X server (CTest runs it under tests/support/with-own-x-server); skips itself without DISPLAY.
 #include <gtest/gtest.h>
 
 #include "editor/ui/Editor.h"
