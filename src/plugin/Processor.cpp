@@ -2,6 +2,7 @@
 
 #include "editor/ControllerWithUI.h"
 #include "engine/DenormalGuard.h"
+#include "engine/HostLoop.h"
 #include "params/ParamTables.h"
 #include "plugin/Controller.h"
 
@@ -214,11 +215,17 @@ void Processor::renderInternalBlock(const BlockTiming& timing) {
     Context ctx;
     ctx.sampleRate = timing.sampleRate;
     ctx.tempo = timing.tempo;
-    ctx.ppqPosition =
-        musicPosition + static_cast<double>(static_cast<int64>(enginePosition - hostPosition)) * timing.ppqPerFrame;
+    // The block runs up to 255 frames ahead of the host; where the host's loop
+    // ends before or inside it, its frames take their position from the loop
+    // start, as the host will play them.
+    const LoopedPosition at =
+        loopedPosition(musicPosition, static_cast<int64>(enginePosition - hostPosition), kBlockFrames,
+                       timing.ppqPerFrame, timing.cycleStart, timing.cycleEnd);
+    ctx.ppqPosition = at.ppq;
     ctx.ppqPerSample = timing.ppqPerFrame;
     ctx.cycleStart = timing.cycleStart;
     ctx.cycleEnd = timing.cycleEnd;
+    ctx.loopRestart = at.restart;
     float* outputs[2] = {outputL.get(), outputR.get()};
     engine->process(nullptr, outputs, kBlockFrames, enginePosition, ctx);
     framesLeft = kBlockFrames;
