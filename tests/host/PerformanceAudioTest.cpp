@@ -327,6 +327,70 @@ TEST(PerformanceAudio, ArpeggioRestartsWithTheHostsLoop) {
     }
 }
 
+// Loops as users set them: the loop end on neither a tick nor an internal
+// block boundary, so the internal block that holds the wrap is rendered while
+// the host is still before it. Every pass starts with the loop start's tick
+// exactly on the frame the host wraps (none lost, none twice), at every host
+// block size, from before the loop or inside it, and with a loop end on half
+// a frame (44.1 kHz).
+TEST(PerformanceAudio, EveryLoopRestartPlaysTheLoopStartsTickOnTheWrapFrame) {
+    struct Case {
+        const char* name;
+        double rate;
+        int arpRate;
+        Transport transport;
+        int32 block;
+        int passes;
+    };
+    const Case cases[] = {
+        {"quarters, loop 0 .. 1.75", kRate, 1, {120.0, 0.0, 0.0, 1.75}, 256, 8},
+        {"half-note triplets, loop 0 .. 2", kRate, 0, {120.0, 0.0, 0.0, 2.0}, 256, 8},
+        {"quarters, loop 0 .. 1.75 at 44.1 kHz, 64-frame blocks", 44100.0, 1, {120.0, 0.0, 0.0, 1.75}, 64, 5},
+        {"half-note triplets, loop 0 .. 2, 4096-frame blocks", kRate, 0, {120.0, 0.0, 0.0, 2.0}, 4096, 5},
+        {"eighths, loop 1 .. 2.4 from 1.3, 100-frame blocks", kRate, 3, {120.0, 1.3, 1.0, 2.4}, 100, 5},
+        {"eighth triplets, loop 2 .. 3.3 from 2.9, 4096-frame blocks", kRate, 4, {120.0, 2.9, 2.0, 3.3}, 4096, 5},
+        {"sixteenths, loop 0.5 .. 3.15 from 0, 1000-frame blocks", kRate, 5, {120.0, 0.0, 0.5, 3.15}, 1000, 4},
+        {"sixteenth triplets at 97 BPM, loop 1 .. 2.95 from 1.5, 333-frame blocks", kRate, 6,
+         {97.0, 1.5, 1.0, 2.95}, 333, 4},
+    };
+    const std::vector<int> keys{84, 88, 91};
+    const int64 pressed = 2000;  // after the first host block, which sets the mode
+    std::string line = "restarts with the loop start's note on the wrap frame:";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(c.rate, c.block, c.transport);
+        ASSERT_TRUE(s.ready()) << s.error();
+        pluck(s);
+        s.set(kArpMode, arpMode(kArpUp)).set(kArpRate, arpRate(c.arpRate));
+        for (int key : keys) s.noteOn(pressed, key);
+        const double qn = s.quarterNotesPerFrame();
+        const int64 first = std::llround((c.transport.loopEnd - c.transport.start) / qn);
+        const int64 loop = std::llround((c.transport.loopEnd - c.transport.loopStart) / qn);
+        const int64 length = first + (c.passes - 1) * loop + s.frames(0.1);
+        s.render(length);
+
+        const double f = kTicksPerBeat[c.arpRate];
+        const int64 until = length - s.frames(0.05);
+        const std::vector<Tick> ticks = ticksOf(s, c.transport, f, pressed + kNoteDelay, until);
+        // The wrap frames and whether a note starts on each.
+        const auto onsets = audio::onsetsAfterSilence(s.left(), s.frames(0.01));
+        int restarts = 0, heard = 0;
+        for (int64 wrap = first; wrap < until; wrap += loop) {
+            ++restarts;
+            const bool tick = std::any_of(ticks.begin(), ticks.end(), [&](const Tick& t) { return t.frame == wrap; });
+            EXPECT_TRUE(tick) << "the loop start is a tick of the grid";
+            if (std::any_of(onsets.begin(), onsets.end(), [&](int64 o) {
+                    return o >= wrap && o <= wrap + kOscillatorLag + kDecimatorDelay;
+                }))
+                ++heard;
+        }
+        line += format(" %s: %d of %d;", c.name, heard, restarts);
+        EXPECT_EQ(heard, restarts);
+        checkArpeggio(s, ticks, until, kArpUp, 1, keys, s.frames(0.01));
+    }
+    report(line);
+}
+
 // "Mode" to "Off" while a key is arpeggiated: nothing changes until the next
 // tick, which stops the note and starts none; keys pressed from then on sound
 // at once, as without the arpeggiator.
@@ -383,6 +447,68 @@ TEST(PerformanceAudio, ArpeggiatorOffStopsTheNoteAtTheNextTickAndStartsNoMore) {
         EXPECT_LE(directAudible, sounds + kOscillatorLag + kDecimatorDelay +
                                      static_cast<int64>(std::ceil(kRate / audio::keyFrequency(directKey))));
     }
+}
+
+// Notes sent in the same host block as an "ARP" "Mode" point follow the mode
+// as it stands at their own sample: from the point's sample on the new one,
+// before it the old one. Switched on, the keys sent with the switch wait for
+// the next tick and nothing of them sounds before it, while a key sent just
+// before the switch plays at once; switched off, the keys sent with it play at
+// once, and one sent just before still goes to the arpeggiator (which is off
+// by its next tick). Each render is compared with one that plays only the
+// keys expected to sound directly, without the arpeggiator.
+TEST(PerformanceAudio, NotesFollowTheArpModeAtTheirOwnSampleInTheSwitchingBlock) {
+    const int64 tick = 24000;  // quarters at 120 BPM from beat 0: ticks at 0, 24000, 48000
+    const int before = 72, with = 79, after = 84;
+    std::string line = "mode switch inside a host block:";
+    for (const bool on : {true, false}) {
+        for (const int32 block : {64, 256, 1000, 4096}) {
+            for (const int64 offset : {int64{10}, int64{block / 2}, int64{block - 6}}) {
+                SCOPED_TRACE(format("%s, %d-frame blocks, point at offset %lld", on ? "on" : "off", block,
+                                    static_cast<long long>(offset)));
+                const int64 point = (12000 / block) * block + offset;
+                const auto play = [&](bool switching, bool withBefore, bool withLater) {
+                    Session s(kRate, block, Transport{120.0, 0.0});
+                    EXPECT_TRUE(s.ready()) << s.error();
+                    organ(s);
+                    s.set(kArpRate, arpRate(1));
+                    if (switching) {
+                        s.set(kArpMode, arpMode(on ? kArpOff : kArpUp));
+                        s.automate(point, kArpMode, arpMode(on ? kArpUp : kArpOff));
+                    }
+                    if (withBefore) s.noteOn(point - 10, before);
+                    if (withLater) s.noteOn(point, with).noteOn(point + 5, after);
+                    s.render(tick + 6000);
+                    return std::pair{s.left(), s.right()};
+                };
+                const auto full = play(true, true, true);
+                // Switched on, the key before the point is the only direct one;
+                // switched off, the two from the point on are.
+                const auto direct = on ? play(false, true, false) : play(false, false, true);
+                int64 firstDifference = -1;
+                for (std::size_t i = 0; i < full.first.size() && firstDifference < 0; ++i)
+                    if (full.first[i] != direct.first[i] || full.second[i] != direct.second[i])
+                        firstDifference = static_cast<int64>(i);
+                if (on) {
+                    // The arpeggio starts on the tick, not before.
+                    EXPECT_GE(firstDifference, tick) << "the keys sent with the switch sound before the tick";
+                    EXPECT_LE(firstDifference, tick + kOscillatorLag + kDecimatorDelay) << "no arpeggio on the tick";
+                    EXPECT_GT(audio::energyDb(audio::difference(slice(full.first, tick, 4000),
+                                                                slice(direct.first, tick, 4000))),
+                              -20.0)
+                        << "no arpeggio from the tick on";
+                } else {
+                    EXPECT_EQ(firstDifference, -1) << "differs from the direct keys alone";
+                }
+                line += format(" %s/%d/%lld: %s;", on ? "on" : "off", block, static_cast<long long>(offset),
+                               firstDifference < 0 ? "only the expected keys direct"
+                                                   : format("first difference at frame %lld",
+                                                            static_cast<long long>(firstDifference))
+                                                         .c_str());
+            }
+        }
+    }
+    report(line);
 }
 
 namespace {
