@@ -14,9 +14,30 @@ namespace Steinberg::Vst::AmbrelSynth {
 // tap moves by at most 0.1 s of delay toward its target, and the read
 // crossfades from the previous tap to the new one across the segment. The dry
 // signal always passes at unity.
+//
+// What goes back into a line passes a limit: unchanged up to full scale,
+// above it a soft knee that never reaches twice full scale. The damping passes
+// DC at unity, so at feedback 1 a line would otherwise integrate its input
+// and grow without end; limited, it repeats what it holds forever and stays
+// below the ceiling whatever comes in.
 class Delay {
 public:
     enum Mode { kNormal = 0, kCross = 1, kPingPong = 2 };
+
+    static constexpr float kFullScale = 1.0f;
+    static constexpr float kLineCeiling = 2.0f;
+
+    // The limit on what is written back into a line: x itself (bit for bit)
+    // while |x| <= kFullScale, above it kLineCeiling - k^2 / (k + |x| - 1)
+    // with the sign of x, k = kLineCeiling - kFullScale: continuous with
+    // slope 1 at full scale, rising ever more slowly toward the ceiling.
+    static float limitFeedback(float x) {
+        const float a = x < 0.0f ? -x : x;
+        if (!(a > kFullScale)) return x;  // a NaN passes as it is
+        constexpr float knee = kLineCeiling - kFullScale;
+        const float y = kLineCeiling - knee * knee / (knee + (a - kFullScale));
+        return x < 0.0f ? -y : y;
+    }
 
     // Both lines hold `length` samples (at least one); the longest delay is
     // length - 1 samples.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -639,6 +640,125 @@ TEST(PerformanceAudio, PingPongEchoesAlternateSidesLeftFirst) {
         EXPECT_LT(otherDb, db - 60.0);
         EXPECT_LT(db, previous);
         previous = db;
+    }
+    report(line);
+}
+
+namespace {
+
+float peakOf(std::span<const float> x) {
+    float m = 0.0f;
+    for (float v : x) m = std::max(m, std::fabs(v));
+    return m;
+}
+
+// The delay's line ceiling at the output: the echoes are read from the lines
+// through the damping, whose output never leaves the range of what it reads,
+// and leave through the gain of 2.
+constexpr float kEchoCeiling = 2.0f * 2.0f;
+
+} // namespace
+
+// "Feedback" 1 repeats what the lines hold for ever, but held notes no longer
+// pile up in them without end (the damping passes DC at unity): a minute of a
+// held note or chord at full feedback and full mix keeps the echoes, in every
+// mode, below the lines' ceiling, and still sounding.
+TEST(PerformanceAudio, FullFeedbackKeepsTheEchoesOfHeldNotesBelowTheCeiling) {
+    struct Case {
+        const char* name;
+        double rate;
+        std::vector<int> keys;
+        std::vector<DelayMode> modes;
+    };
+    const Case cases[] = {
+        {"a held chord at 96 kHz", 96000.0, {48, 55, 60, 64, 67}, {kNormal, kCross, kPingPong}},
+    };
+    std::string line = "full feedback, right channel peak after 1 s, 20 s and 60 s, and the largest echo:";
+    for (const Case& c : cases) {
+        std::vector<float> dryL, dryR;
+        for (const double mix : {0.0, 1.0}) {
+            for (const DelayMode mode : c.modes) {
+                if (mix == 0.0 && mode != c.modes.front()) continue;  // at mix 0 every mode is the same
+                SCOPED_TRACE(format("%s, mode %d, mix %.0f", c.name, static_cast<int>(mode), mix));
+                Session s(c.rate);
+                ASSERT_TRUE(s.ready()) << s.error();
+                s.set(kDelayMode, delayMode(mode)).set(kDelayFeedback, 1.0).set(kDelayMix, mix);
+                s.set(kDelayTimeR, 0.7);  // so that "Cross" is not "Normal"
+                for (int key : c.keys) s.noteOn(1000, key, 1.0f);
+                s.render(s.frames(60.0));
+                if (mix == 0.0) {
+                    dryL = s.left();
+                    dryR = s.right();
+                    continue;
+                }
+                const std::vector<float> wetL = audio::difference(s.left(), dryL);
+                const std::vector<float> wetR = audio::difference(s.right(), dryR);
+                const float echo = std::max(peakOf(wetL), peakOf(wetR));
+                const auto at = [&](double second) {
+                    return peakOf(slice(s.right(), s.frames(second - 1.0), s.frames(1.0)));
+                };
+                line += format(" %s %s: %.2f, %.2f, %.2f, echoes up to %.2f;", c.name,
+                               mode == kNormal ? "Normal" : mode == kCross ? "Cross" : "Ping-Pong",
+                               double(at(1.0)), double(at(20.0)), double(at(60.0)), double(echo));
+                EXPECT_LE(echo, kEchoCeiling);
+                EXPECT_TRUE(std::all_of(s.left().begin(), s.left().end(), [](float v) { return std::isfinite(v); }));
+                // The repeats go on: the last second still holds echoes.
+                EXPECT_GT(audio::energyDb(slice(wetR, s.frames(59.0), s.frames(1.0))), -20.0);
+            }
+        }
+    }
+    report(line);
+}
+
+// Below full scale the lines' limit is the identity, so what the delay did
+// at feedback up to 0.9 it does bit for bit as before: in these renders every
+// value written back into a line stays within full scale (bounded from the
+// delay's input and its echoes, both seen at the output), and their
+// fingerprints are reported for comparison across builds.
+TEST(PerformanceAudio, DelayBelowFullScaleNeverTouchesTheLimit) {
+    std::string line = "fingerprints (FNV-1a of both channels) and the largest value written into a line:";
+    for (const DelayMode mode : {kNormal, kCross, kPingPong}) {
+        for (const double feedback : {0.5, 0.9}) {
+            SCOPED_TRACE(format("mode %d, feedback %.1f", static_cast<int>(mode), feedback));
+            std::vector<float> out[2][2];  // [mix 0, 0.5][left, right]
+            for (const int m : {0, 1}) {
+                Session s;
+                ASSERT_TRUE(s.ready()) << s.error();
+                s.set(kDelayMode, delayMode(mode)).set(kDelayFeedback, feedback).set(kDelayMix, 0.5 * m);
+                s.set(kDelayTimeL, 0.3).set(kDelayTimeR, 0.45);
+                const int keys[] = {48, 60, 64, 67, 71, 74};
+                for (int i = 0; i < 6; ++i) s.noteOn(2000 + 9000 * i, keys[i], 0.7f).noteOff(60000 + 9000 * i, keys[i]);
+                s.render(s.frames(4.0));
+                out[m][0] = s.left();
+                out[m][1] = s.right();
+            }
+            // What each line is written, rebuilt from the output: the delay's
+            // input is the render at mix 0 and its echoes the wet part over
+            // the mix (both halved for the output gain), routed by the mode.
+            double largest = 0.0;
+            const std::size_t s0 = 480;  // the mix ramps to 0.5 over the first 10 ms, before any echo
+            for (std::size_t i = s0; i < out[0][0].size(); ++i) {
+                const double dL = double(out[0][0][i]) / 2.0, dR = double(out[0][1][i]) / 2.0;
+                const double yL = double(out[1][0][i] - out[0][0][i]) / 2.0 / 0.5;
+                const double yR = double(out[1][1][i] - out[0][1][i]) / 2.0 / 0.5;
+                double lineL = dL + feedback * yL, lineR = dR + feedback * yR;
+                if (mode == kCross) lineL = dL + feedback * yR, lineR = dR + feedback * yL;
+                if (mode == kPingPong) lineL = 0.5 * (dL + dR) + feedback * yR, lineR = feedback * yL;
+                largest = std::max({largest, std::fabs(lineL), std::fabs(lineR)});
+            }
+            uint64_t hash = 14695981039346656037ull;
+            for (const auto& channel : out[1])
+                for (float v : channel) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+                }
+            line += format(" %s %.1f: %016llx (lines up to %.3f);",
+                           mode == kNormal ? "Normal" : mode == kCross ? "Cross" : "Ping-Pong", feedback,
+                           static_cast<unsigned long long>(hash), largest);
+            EXPECT_GT(largest, 0.3) << "too quiet to prove anything";
+            EXPECT_LT(largest, 0.99) << "the limit may have been reached";
+        }
     }
     report(line);
 }
