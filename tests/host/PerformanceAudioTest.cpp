@@ -912,4 +912,55 @@ TEST_P(PerformanceAudioAtRate, ChorusAtMixZeroIsTransparent) {
     }
 }
 
+// The chorus LFO runs at its rate at every host rate. Its triangle sweeps the
+// delay up and down at a constant speed, so a held tone comes out of the wet
+// path a little flat while the delay grows and a little sharp while it
+// shrinks (about 2 % either way at full depth); the moments the pitch flips
+// are the triangle's corners, half a period apart. At "Rate" 0 (0.3 Hz) the
+// period is 3.33 s; twelve seconds hold seven corners.
+class ChorusLfoAtRate : public testing::TestWithParam<double> {};
+
+TEST_P(ChorusLfoAtRate, KeepsItsRate) {
+    const double rate = GetParam();
+    Session s(rate);
+    ASSERT_TRUE(s.ready()) << s.error();
+    organ(s);
+    s.set(kModFxMode, kChorus).set(kModFxDepth, 1.0).set(kModFxRate, 0.0).set(kModFxMix, 1.0);
+    s.set(kDelayMix, 0.0);
+    s.noteOn(0, 69, 0.8f);
+    s.render(s.frames(12.0));
+    // right = 2 x dry + wet at mix 1, and the left channel is the dry signal.
+    std::vector<float> wet(s.left().size());
+    for (std::size_t i = 0; i < wet.size(); ++i) wet[i] = s.right()[i] - 2.0f * s.left()[i];
+    const std::vector<audio::CycleFrequency> cycles =
+        audio::cycleFrequencies(audio::risingCrossings(wet, 0.1f * peakOf(wet)), rate);
+    ASSERT_GT(cycles.size(), 1000u);
+    // Where the cycle frequency crosses the tone's own: a corner.
+    const double tone = audio::keyFrequency(69);
+    std::vector<double> corners;
+    for (std::size_t i = 1; i < cycles.size(); ++i) {
+        const double a = cycles[i - 1].frequency - tone, b = cycles[i].frequency - tone;
+        if (cycles[i].time < s.frames(0.5) || (a < 0.0) == (b < 0.0)) continue;
+        const double t = cycles[i - 1].time + (cycles[i].time - cycles[i - 1].time) * a / (a - b);
+        // One crossing per corner: a cycle or two of jitter around the flip counts once.
+        if (corners.empty() || t - corners.back() > s.frames(0.5)) corners.push_back(t);
+    }
+    ASSERT_GE(corners.size(), 6u);
+    // Least-squares slope of corner time over corner number: half a period.
+    const double n = static_cast<double>(corners.size());
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const double x = static_cast<double>(k), y = corners[k] / rate;
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    const double halfPeriod = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double measured = 1.0 / (2.0 * halfPeriod);
+    const double error = (measured - 0.3) / 0.3;
+    report(format("%.0f Hz: chorus LFO at \"Rate\" 0 measured %.5f Hz (%+.3f %%) over %zu corners", rate, measured,
+                  100.0 * error, corners.size()));
+    EXPECT_LT(std::fabs(error), 5e-4);
+}
+
 INSTANTIATE_TEST_SUITE_P(PerformanceAudio, PerformanceAudioAtRate, testing::ValuesIn(kHostRates), rateName);
+INSTANTIATE_TEST_SUITE_P(PerformanceAudio, ChorusLfoAtRate, testing::Values(44100.0, 48000.0, 96000.0, 192000.0, 384000.0),
+                         rateName);
