@@ -43,6 +43,13 @@ int noteValueIndex(float time) {
 }
 } // namespace
 
+float Delay::limitAboveFullScale(float x) {
+    if (std::isnan(x)) return x;
+    constexpr float knee = kLineCeiling - kFullScale;
+    const float y = kLineCeiling - knee * knee / (knee + (std::fabs(x) - kFullScale));
+    return x < 0.0f ? -y : y;
+}
+
 Delay::Delay(int length) : lineLength(std::max(length, 1)) {
     for (auto& line : lines) line.reset(new float[static_cast<size_t>(lineLength)]());
 }

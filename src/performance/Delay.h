@@ -3,6 +3,8 @@
 #include "engine/Context.h"
 #include "voice/SmallFilters.h"
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -32,11 +34,11 @@ public:
     // with the sign of x, k = kLineCeiling - kFullScale: continuous with
     // slope 1 at full scale, rising ever more slowly toward the ceiling.
     static float limitFeedback(float x) {
-        const float a = x < 0.0f ? -x : x;
-        if (!(a > kFullScale)) return x;  // a NaN passes as it is
-        constexpr float knee = kLineCeiling - kFullScale;
-        const float y = kLineCeiling - knee * knee / (knee + (a - kFullScale));
-        return x < 0.0f ? -y : y;
+        // |x| > full scale, tested on the bits: the magnitude's pattern
+        // orders like its value, and a NaN's lies above every finite one.
+        if (std::bit_cast<uint32_t>(x) << 1 > std::bit_cast<uint32_t>(kFullScale) << 1) [[unlikely]]
+            return limitAboveFullScale(x);
+        return x;
     }
 
     // Both lines hold `length` samples (at least one); the longest delay is
@@ -64,6 +66,7 @@ public:
     bool tempoSync = false;
 
 private:
+    static float limitAboveFullScale(float x);
     void updateTargets(double sampleRate, double tempo);
     void startSegment();
     template <int M>
