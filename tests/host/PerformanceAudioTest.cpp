@@ -456,11 +456,12 @@ TEST(PerformanceAudio, ArpeggiatorOffStopsTheNoteAtTheNextTickAndStartsNoMore) {
 // the next tick and nothing of them sounds before it, while a key sent just
 // before the switch plays at once; switched off, the keys sent with it play at
 // once, and one sent just before still goes to the arpeggiator (which is off
-// by its next tick). Each render is compared with one that plays only the
+// by its next tick). Keys in the following host block follow the new mode
+// too, even where the point has not reached the engine yet. Each render is compared with one that plays only the
 // keys expected to sound directly, without the arpeggiator.
 TEST(PerformanceAudio, NotesFollowTheArpModeAtTheirOwnSampleInTheSwitchingBlock) {
     const int64 tick = 24000;  // quarters at 120 BPM from beat 0: ticks at 0, 24000, 48000
-    const int before = 72, with = 79, after = 84;
+    const int before = 72, with = 79, after = 84, next = 88;
     std::string line = "mode switch inside a host block:";
     for (const bool on : {true, false}) {
         for (const int32 block : {64, 256, 1000, 4096}) {
@@ -478,7 +479,9 @@ TEST(PerformanceAudio, NotesFollowTheArpModeAtTheirOwnSampleInTheSwitchingBlock)
                         s.automate(point, kArpMode, arpMode(on ? kArpUp : kArpOff));
                     }
                     if (withBefore) s.noteOn(point - 10, before);
-                    if (withLater) s.noteOn(point, with).noteOn(point + 5, after);
+                    // The last one in the next host block, before the point has
+                    // reached the engine at the smaller block sizes.
+                    if (withLater) s.noteOn(point, with).noteOn(point + 5, after).noteOn(point + block + 3, next);
                     s.render(tick + 6000);
                     return std::pair{s.left(), s.right()};
                 };
