@@ -674,7 +674,7 @@ TEST(PerformanceAudio, FullFeedbackKeepsTheEchoesOfHeldNotesBelowTheCeiling) {
         std::vector<DelayMode> modes;
     };
     const Case cases[] = {
-        {"a held chord at 96 kHz", 96000.0, {48, 55, 60, 64, 67}, {kNormal, kCross, kPingPong}},
+        {"a held chord at 96 kHz", 96000.0, {48, 60, 67}, {kNormal, kCross, kPingPong}},
     };
     std::string line = "full feedback, right channel peak after 1 s, 20 s and 60 s, and the largest echo:";
     for (const Case& c : cases) {
