@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Steinberg::Vst::AmbrelSynth {
 
 // Timing of one block, passed by value to every processor that needs it.
@@ -10,6 +12,11 @@ struct Context {
     double ppqPerSample = 120.0 / (60.0 * 48000.0);
     double cycleStart = -1.0;     // host loop in quarter notes, -1 without one
     double cycleEnd = -1.0;
+    // The frame of this block on which the host's loop starts over (the first
+    // frame after its end, which plays the loop start), or -1 when the loop
+    // does not end inside the block. Host-rate frames; only the arpeggiator
+    // reads it.
+    int32_t loopRestart = -1;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

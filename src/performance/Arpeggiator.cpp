@@ -1,6 +1,9 @@
 #include "performance/Arpeggiator.h"
 
+#include "engine/HostLoop.h"
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 
@@ -52,32 +55,61 @@ void Arpeggiator::process(uint64_t blockStart, unsigned frames, Context context)
     const double ticksPerSample = r * f;
     // Without a positive, finite tempo there is no grid (and nothing to divide by).
     if (frames == 0 || !(r > 0.0) || !(ticksPerSample > 0.0) || !std::isfinite(ticksPerSample)) return;
-    const double position = context.ppqPosition * f;  // the block start, in ticks
-    if (!(std::fabs(position) <= kMaxTickPosition)) return;
 
-    // The first tick at or after the block start (or within the tolerance
-    // before it), and its distance from the block start in ticks.
-    const double margin = std::min(kTickTolerance * ticksPerSample, 0.5);
-    const double first = std::ceil(position - margin);
-    double frac = first - position;
-    double t = tickOffset(frac, ticksPerSample);
-    if (!(t < frames)) return;
-
-    // The tick on the loop end is numbered as the loop start, so that the
-    // pattern restarts with the host's loop.
-    int64_t cycleStartTick = 0;
-    int64_t cycleEndTick = 0;
-    const bool cycle =
-        cycleTick(context.cycleStart * f, cycleStartTick) && cycleTick(f * context.cycleEnd, cycleEndTick);
-
-    int64_t i = static_cast<int64_t>(first);
+    Grid grid;
+    grid.blockStart = blockStart;
+    grid.ticksPerSample = ticksPerSample;
+    grid.margin = std::min(kTickTolerance * ticksPerSample, 0.5);
     // Never more ticks than frames, whatever the tempo claims.
-    for (unsigned n = 0; n < frames && t < frames; ++n) {
-        if (cycle && i == cycleEndTick) i = cycleStartTick;
-        doTick(blockStart + static_cast<uint64_t>(t), i);
+    grid.budget = frames;
+
+    // A tick on the loop end is numbered as the loop start, so that the
+    // pattern restarts with the host's loop. That holds only for a tick that
+    // really lies on the end: with an end between two ticks, the tick nearest
+    // to it may still be inside the loop.
+    const bool cycle = cycleTick(context.cycleStart * f, grid.cycleStartTick) &&
+                       cycleTick(f * context.cycleEnd, grid.cycleEndTick);
+    grid.renumberEnd = cycle && std::fabs(f * context.cycleEnd - static_cast<double>(grid.cycleEndTick)) <= grid.margin;
+
+    // A block that starts before the loop end plays up to it and no further:
+    // a tick on the end itself belongs to the loop start's frame, even where
+    // the end lies in the last half frame before it. From the frame on which
+    // the host starts over (if it does so inside this block) the ticks come
+    // from the loop start, and so on for every pass of a loop shorter than
+    // the block.
+    const int64_t length = loopFrames(context.cycleStart, context.cycleEnd, r);
+    const double position = context.ppqPosition * f;
+    const double end = std::ceil(f * context.cycleEnd - grid.margin);
+    if (!cycle || length == 0 || !(position < f * context.cycleEnd - grid.margin)) {
+        runTicks(grid, 0, frames, position);
+        return;
+    }
+    grid.endTick = end < 9.2e18 ? static_cast<int64_t>(end) : INT64_MAX;
+    const int64_t restartFrame = context.loopRestart;
+    if (restartFrame < 0 || restartFrame >= static_cast<int64_t>(frames)) {
+        runTicks(grid, 0, frames, position);
+        return;
+    }
+    runTicks(grid, 0, restartFrame, position);
+    for (int64_t from = restartFrame; from < static_cast<int64_t>(frames); from += length)
+        runTicks(grid, from, std::min<int64_t>(from + length, frames), context.cycleStart * f);
+}
+
+void Arpeggiator::runTicks(Grid& grid, int64_t from, int64_t to, double position) {
+    if (from >= to || grid.budget == 0) return;
+    if (!(std::fabs(position) <= kMaxTickPosition)) return;
+    // The first tick at or after `from` (or within the tolerance before it),
+    // and its distance from there in ticks.
+    const double first = std::ceil(position - grid.margin);
+    const double span = static_cast<double>(to - from);
+    double frac = first - position;
+    double t = tickOffset(frac, grid.ticksPerSample);
+    for (int64_t i = static_cast<int64_t>(first); grid.budget > 0 && t < span && i < grid.endTick; ++i) {
+        if (grid.renumberEnd && i == grid.cycleEndTick) i = grid.cycleStartTick;
+        doTick(grid.blockStart + static_cast<uint64_t>(from) + static_cast<uint64_t>(t), i);
+        --grid.budget;
         frac += 1.0;
-        ++i;
-        t = tickOffset(frac, ticksPerSample);
+        t = tickOffset(frac, grid.ticksPerSample);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/NoteEvent.h"
 #include "voice/RandomSource.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -46,7 +47,9 @@ public:
     void handleEvent(const NoteEvent& event) override;
 
     // Runs every tick of the block [blockStart, blockStart + frames) on the
-    // engine's frame timeline.
+    // engine's frame timeline. When the context names a frame on which the
+    // host's loop starts over, the frames from there on take their ticks from
+    // the loop start (once more for every further pass inside the block).
     void process(uint64_t blockStart, unsigned frames, Context context);
 
     // "Rate" 0..6 (outside values are limited to that range).
@@ -92,6 +95,21 @@ public:
     static constexpr double kTickTolerance = 1.0 / 1024.0;
 
 private:
+    // The tick grid of one block, shared by its passes through the loop.
+    struct Grid {
+        uint64_t blockStart = 0;
+        double ticksPerSample = 0.0;
+        double margin = 0.0;
+        unsigned budget = 0;  // ticks still allowed in the block
+        int64_t cycleStartTick = 0;
+        int64_t cycleEndTick = 0;
+        bool renumberEnd = false;    // the loop end lies on a tick
+        int64_t endTick = INT64_MAX; // no tick from here on (the loop end's, while a pass is bounded)
+    };
+
+    // The ticks of frames [from, to) of the block, the first of which is at
+    // `position` ticks.
+    void runTicks(Grid& grid, int64_t from, int64_t to, double position);
     void processQueueUntil(uint64_t time);
     void doTick(uint64_t time, int64_t tickIndex);
     void send(uint64_t time, NoteEvent::Type type, int key, float velocity);

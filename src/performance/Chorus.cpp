@@ -40,18 +40,21 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     inputHighPass.process(left, right, static_cast<size_t>(n));
     inputLowPass.process(right, right, n);
 
-    // The LFO phase runs over 0 .. 4 per period. An increment above a whole
-    // period (a rate above the sample rate) is held at one period, which
-    // keeps the phase within 0 .. 4 after a single wrap.
+    // The LFO phase runs over 0 .. 4 per period, accumulated in double
+    // precision: in single precision the small steps of high sample rates
+    // lose much of themselves to rounding near the top of the range (at 0.3 Hz
+    // and 192 kHz the LFO ran 0.6 % slow). An increment above a whole period
+    // (a rate above the sample rate) is held at one period, which keeps the
+    // phase within 0 .. 4 after a single wrap.
     Buffer times(channels[0].info());
     float* const t = times.data();
-    float step = rate * 4.0f / fs;
-    step = step > 0.0f ? (step < 4.0f ? step : 4.0f) : 0.0f;
-    float p = phase;
+    double step = static_cast<double>(rate) * 4.0 / static_cast<double>(fs);
+    step = step > 0.0 ? (step < 4.0 ? step : 4.0) : 0.0;
+    double p = phase;
     for (int k = 0; k < n; ++k) {
         p += step;
-        if (p > 4.0f) p -= 4.0f;  // exactly 4 stays
-        t[k] = p;
+        if (p > 4.0) p -= 4.0;  // exactly 4 stays
+        t[k] = static_cast<float>(p);
     }
     phase = p;
 

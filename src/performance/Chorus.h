@@ -38,7 +38,7 @@ public:
 
     // The LFO phase, 0 .. 4 (one period), and the smoothed delay of the last
     // sample processed, in samples.
-    float lfoPhase() const { return phase; }
+    float lfoPhase() const { return static_cast<float>(phase); }
     float delayTime() const { return lastDelay; }
 
     // Settings, written by the owner: the LFO rate in hertz and the sweep in
@@ -54,7 +54,7 @@ private:
     Lpf2p inputLowPass;
     Lpf2p outputLowPass;
     Lpf1p delaySmoother;
-    float phase = 0.0f;
+    double phase = 0.0;  // see process: single precision loses the LFO's rate at high sample rates
     float lastDelay = 0.0f;
 };
 

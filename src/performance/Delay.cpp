@@ -43,6 +43,13 @@ int noteValueIndex(float time) {
 }
 } // namespace
 
+float Delay::limitAboveFullScale(float x) {
+    if (std::isnan(x)) return x;
+    constexpr float knee = kLineCeiling - kFullScale;
+    const float y = kLineCeiling - knee * knee / (knee + (std::fabs(x) - kFullScale));
+    return x < 0.0f ? -y : y;
+}
+
 Delay::Delay(int length) : lineLength(std::max(length, 1)) {
     for (auto& line : lines) line.reset(new float[static_cast<size_t>(lineLength)]());
 }
@@ -157,16 +164,16 @@ void Delay::render(float* left, float* right, const float* feedback, const float
             const float dR = right[k];
             const float f = feedback[k];
             if constexpr (M == kCross) {
-                lineL[w] = dL + f * yR;
-                lineR[w] = dR + f * yL;
+                lineL[w] = limitFeedback(dL + f * yR);
+                lineR[w] = limitFeedback(dR + f * yL);
             } else if constexpr (M == kPingPong) {
                 // The input enters the left line only; the left echo feeds the
                 // right line and the right echo the left one.
-                lineL[w] = 0.5f * (dL + dR) + f * yR;
-                lineR[w] = f * yL;
+                lineL[w] = limitFeedback(0.5f * (dL + dR) + f * yR);
+                lineR[w] = limitFeedback(f * yL);
             } else {
-                lineL[w] = dL + f * yL;
-                lineR[w] = dR + f * yR;
+                lineL[w] = limitFeedback(dL + f * yL);
+                lineR[w] = limitFeedback(dR + f * yR);
             }
             // At mix 0 the dry samples pass untouched: no sign of zero is
             // lost and nothing of the lines can leak in.

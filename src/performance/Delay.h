@@ -3,6 +3,8 @@
 #include "engine/Context.h"
 #include "voice/SmallFilters.h"
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -14,9 +16,30 @@ namespace Steinberg::Vst::AmbrelSynth {
 // tap moves by at most 0.1 s of delay toward its target, and the read
 // crossfades from the previous tap to the new one across the segment. The dry
 // signal always passes at unity.
+//
+// What goes back into a line passes a limit: unchanged up to full scale,
+// above it a soft knee that never reaches twice full scale. The damping passes
+// DC at unity, so at feedback 1 a line would otherwise integrate its input
+// and grow without end; limited, it repeats what it holds forever and stays
+// below the ceiling whatever comes in.
 class Delay {
 public:
     enum Mode { kNormal = 0, kCross = 1, kPingPong = 2 };
+
+    static constexpr float kFullScale = 1.0f;
+    static constexpr float kLineCeiling = 2.0f;
+
+    // The limit on what is written back into a line: x itself (bit for bit)
+    // while |x| <= kFullScale, above it kLineCeiling - k^2 / (k + |x| - 1)
+    // with the sign of x, k = kLineCeiling - kFullScale: continuous with
+    // slope 1 at full scale, rising ever more slowly toward the ceiling.
+    static float limitFeedback(float x) {
+        // |x| > full scale, tested on the bits: the magnitude's pattern
+        // orders like its value, and a NaN's lies above every finite one.
+        if (std::bit_cast<uint32_t>(x) << 1 > std::bit_cast<uint32_t>(kFullScale) << 1) [[unlikely]]
+            return limitAboveFullScale(x);
+        return x;
+    }
 
     // Both lines hold `length` samples (at least one); the longest delay is
     // length - 1 samples.
@@ -43,6 +66,7 @@ public:
     bool tempoSync = false;
 
 private:
+    static float limitAboveFullScale(float x);
     void updateTargets(double sampleRate, double tempo);
     void startSegment();
     template <int M>

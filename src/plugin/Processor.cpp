@@ -1,6 +1,7 @@
 #include "plugin/Processor.h"
 
 #include "engine/DenormalGuard.h"
+#include "engine/HostLoop.h"
 #include "params/ParamTables.h"
 #include "plugin/Controller.h"
 #include "plugin/PluginIds.h"
@@ -25,6 +26,10 @@ const FUID ProcessorWithUIController::cid = ids::kProcessorWithUI.fuid();
 namespace {
 constexpr double kDefaultTempo = 120.0;
 constexpr double kDefaultSampleRate = 48000.0;
+// "ARP" "Mode" of the performance table.
+constexpr int32 kArpModule = 1;
+constexpr int32 kArpModeParam = 0;
+constexpr ParamID kArpModeTag = makeTag(kPerformanceProcessorId, kArpModule, kArpModeParam);
 
 bool usable(double x) { return std::isfinite(x) && x > 0.0; }
 
@@ -136,18 +141,53 @@ Processor::BlockTiming Processor::timingOf(const ProcessData& data) {
     return t;
 }
 
-void Processor::readNoteEvents(IEventList* events) {
+void Processor::readNoteEvents(IEventList* events, IParameterChanges* changes) {
     if (!events) return;
+    // Host notes go to the arpeggiator while "ARP" "Mode" is not "Off". The
+    // mode's points reach the engine only at the internal block that starts
+    // at or after them, but the notes of the whole host block are routed now:
+    // each follows the mode as the host has set it at the note's own sample,
+    // that is the last point of this block at or before it, else the value
+    // from before this block (a point still waiting for its block counts).
+    const ParamInfo* modeRow = performanceCache.info().find(kArpModule, kArpModeParam);
+    IParamValueQueue* modeQueue = nullptr;
+    const int32 queues = changes ? changes->getParameterCount() : 0;
+    for (int32 i = 0; i < queues && !modeQueue; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (queue && queue->getParameterId() == kArpModeTag) modeQueue = queue;
+    }
+    int32 modeBefore = performanceCache.getInt(kArpModule, kArpModeParam);
+    const ParamCache::ChangeRecord& pending = performanceCache.record(kArpModule, kArpModeParam);
+    if (modeRow && pending.changed) modeBefore = modeRow->toPlainInt(pending.value);
+    const bool delivered = engine->router.arpeggiatorOn;
+
     const int32 count = events->getEventCount();
     for (int32 i = 0; i < count; ++i) {
         Event e{};
         if (events->getEvent(i, e) != kResultOk) continue;
-        const int64 time = static_cast<int64>(hostPosition) + std::max(e.sampleOffset, 0) + kNoteDelay;
+        const int32 offset = std::max(e.sampleOffset, 0);
+        const int64 time = static_cast<int64>(hostPosition) + offset + kNoteDelay;
+        if (modeRow && (e.type == Event::kNoteOnEvent || e.type == Event::kNoteOffEvent)) {
+            int32 mode = modeBefore;
+            int32 latest = -1;
+            const int32 points = modeQueue ? modeQueue->getPointCount() : 0;
+            for (int32 k = 0; k < points; ++k) {
+                int32 at = 0;
+                ParamValue value = 0.0;
+                if (modeQueue->getPoint(k, at, value) != kResultOk) continue;
+                at = std::max(at, 0);
+                if (at <= offset && at >= latest) latest = at, mode = modeRow->toPlainInt(value);
+            }
+            engine->router.arpeggiatorOn = mode != 0;
+        }
         if (e.type == Event::kNoteOnEvent)
             engine->receiveMidiNoteOn(time, e.noteOn.pitch, velocity127(e.noteOn.velocity), 0);
         else if (e.type == Event::kNoteOffEvent)
             engine->receiveMidiNoteOff(time, e.noteOff.pitch, velocity127(e.noteOff.velocity), 0);
     }
+    // From here on the flag is the performance processor's again, which sets
+    // it when the mode reaches it.
+    engine->router.arpeggiatorOn = delivered;
 }
 
 ParamCache* Processor::cacheForTag(ParamID tag, int32& moduleId, int32& paramId) {
@@ -219,11 +259,17 @@ void Processor::renderInternalBlock(const BlockTiming& timing) {
     Context ctx;
     ctx.sampleRate = timing.sampleRate;
     ctx.tempo = timing.tempo;
-    ctx.ppqPosition =
-        musicPosition + static_cast<double>(static_cast<int64>(enginePosition - hostPosition)) * timing.ppqPerFrame;
+    // The block runs up to 255 frames ahead of the host; where the host's loop
+    // ends before or inside it, its frames take their position from the loop
+    // start, as the host will play them.
+    const LoopedPosition at =
+        loopedPosition(musicPosition, static_cast<int64>(enginePosition - hostPosition), kBlockFrames,
+                       timing.ppqPerFrame, timing.cycleStart, timing.cycleEnd);
+    ctx.ppqPosition = at.ppq;
     ctx.ppqPerSample = timing.ppqPerFrame;
     ctx.cycleStart = timing.cycleStart;
     ctx.cycleEnd = timing.cycleEnd;
+    ctx.loopRestart = at.restart;
     float* outputs[2] = {outputL.get(), outputR.get()};
     engine->process(nullptr, outputs, kBlockFrames, enginePosition, ctx);
     framesLeft = kBlockFrames;
@@ -252,7 +298,7 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
     try {
         if (!engine) return kResultOk;
         const BlockTiming timing = timingOf(data);
-        readNoteEvents(data.inputEvents);
+        readNoteEvents(data.inputEvents, data.inputParameterChanges);
 
         // Blocks are rendered even without an output bus, so the engine stays in
         // step with the host position and later notes keep their timing.

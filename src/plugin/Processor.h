@@ -66,7 +66,7 @@ private:
     };
 
     BlockTiming timingOf(const ProcessData& data);
-    void readNoteEvents(IEventList* events);
+    void readNoteEvents(IEventList* events, IParameterChanges* changes);
     void takeQueuePoints(IParameterChanges* changes, bool firstRender);
     void scheduleRemainingPoints(IParameterChanges* changes, bool rendered);
     void renderInternalBlock(const BlockTiming& timing);

@@ -50,7 +50,11 @@ const std::vector<float>& HostSession::render(int64 count) {
         int64 toLoopEnd = 0;
         if (transport_) {
             const double music = anchorMusic_ + static_cast<double>(start - anchorFrame_) * qn;
-            toLoopEnd = transport_->looping() ? std::llround((transport_->loopEnd - music) / qn) : 0;
+            // The loop end's frame, fixed once per pass from where the pass
+            // began (as a host counts its loop in samples), so that the
+            // block size does not move it.
+            if (transport_->looping() && anchorMusic_ < transport_->loopEnd)
+                toLoopEnd = anchorFrame_ + std::llround((transport_->loopEnd - anchorMusic_) / qn) - start;
             if (toLoopEnd > 0 && toLoopEnd < n) n = toLoopEnd;
             renderer_->setTransport(transport_->tempo, music);
         }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -327,6 +328,70 @@ TEST(PerformanceAudio, ArpeggioRestartsWithTheHostsLoop) {
     }
 }
 
+// Loops as users set them: the loop end on neither a tick nor an internal
+// block boundary, so the internal block that holds the wrap is rendered while
+// the host is still before it. Every pass starts with the loop start's tick
+// exactly on the frame the host wraps (none lost, none twice), at every host
+// block size, from before the loop or inside it, and with a loop end on half
+// a frame (44.1 kHz).
+TEST(PerformanceAudio, EveryLoopRestartPlaysTheLoopStartsTickOnTheWrapFrame) {
+    struct Case {
+        const char* name;
+        double rate;
+        int arpRate;
+        Transport transport;
+        int32 block;
+        int passes;
+    };
+    const Case cases[] = {
+        {"quarters, loop 0 .. 1.75", kRate, 1, {120.0, 0.0, 0.0, 1.75}, 256, 8},
+        {"half-note triplets, loop 0 .. 2", kRate, 0, {120.0, 0.0, 0.0, 2.0}, 256, 8},
+        {"quarters, loop 0 .. 1.75 at 44.1 kHz, 64-frame blocks", 44100.0, 1, {120.0, 0.0, 0.0, 1.75}, 64, 5},
+        {"half-note triplets, loop 0 .. 2, 4096-frame blocks", kRate, 0, {120.0, 0.0, 0.0, 2.0}, 4096, 5},
+        {"eighths, loop 1 .. 2.4 from 1.3, 100-frame blocks", kRate, 3, {120.0, 1.3, 1.0, 2.4}, 100, 5},
+        {"eighth triplets, loop 2 .. 3.3 from 2.9, 4096-frame blocks", kRate, 4, {120.0, 2.9, 2.0, 3.3}, 4096, 5},
+        {"sixteenths, loop 0.5 .. 3.15 from 0, 1000-frame blocks", kRate, 5, {120.0, 0.0, 0.5, 3.15}, 1000, 4},
+        {"sixteenth triplets at 97 BPM, loop 1 .. 2.95 from 1.5, 333-frame blocks", kRate, 6,
+         {97.0, 1.5, 1.0, 2.95}, 333, 4},
+    };
+    const std::vector<int> keys{84, 88, 91};
+    const int64 pressed = 2000;  // after the first host block, which sets the mode
+    std::string line = "restarts with the loop start's note on the wrap frame:";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(c.rate, c.block, c.transport);
+        ASSERT_TRUE(s.ready()) << s.error();
+        pluck(s);
+        s.set(kArpMode, arpMode(kArpUp)).set(kArpRate, arpRate(c.arpRate));
+        for (int key : keys) s.noteOn(pressed, key);
+        const double qn = s.quarterNotesPerFrame();
+        const int64 first = std::llround((c.transport.loopEnd - c.transport.start) / qn);
+        const int64 loop = std::llround((c.transport.loopEnd - c.transport.loopStart) / qn);
+        const int64 length = first + (c.passes - 1) * loop + s.frames(0.1);
+        s.render(length);
+
+        const double f = kTicksPerBeat[c.arpRate];
+        const int64 until = length - s.frames(0.05);
+        const std::vector<Tick> ticks = ticksOf(s, c.transport, f, pressed + kNoteDelay, until);
+        // The wrap frames and whether a note starts on each.
+        const auto onsets = audio::onsetsAfterSilence(s.left(), s.frames(0.01));
+        int restarts = 0, heard = 0;
+        for (int64 wrap = first; wrap < until; wrap += loop) {
+            ++restarts;
+            const bool tick = std::any_of(ticks.begin(), ticks.end(), [&](const Tick& t) { return t.frame == wrap; });
+            EXPECT_TRUE(tick) << "the loop start is a tick of the grid";
+            if (std::any_of(onsets.begin(), onsets.end(), [&](int64 o) {
+                    return o >= wrap && o <= wrap + kOscillatorLag + kDecimatorDelay;
+                }))
+                ++heard;
+        }
+        line += format(" %s: %d of %d;", c.name, heard, restarts);
+        EXPECT_EQ(heard, restarts);
+        checkArpeggio(s, ticks, until, kArpUp, 1, keys, s.frames(0.01));
+    }
+    report(line);
+}
+
 // "Mode" to "Off" while a key is arpeggiated: nothing changes until the next
 // tick, which stops the note and starts none; keys pressed from then on sound
 // at once, as without the arpeggiator.
@@ -383,6 +448,71 @@ TEST(PerformanceAudio, ArpeggiatorOffStopsTheNoteAtTheNextTickAndStartsNoMore) {
         EXPECT_LE(directAudible, sounds + kOscillatorLag + kDecimatorDelay +
                                      static_cast<int64>(std::ceil(kRate / audio::keyFrequency(directKey))));
     }
+}
+
+// Notes sent in the same host block as an "ARP" "Mode" point follow the mode
+// as it stands at their own sample: from the point's sample on the new one,
+// before it the old one. Switched on, the keys sent with the switch wait for
+// the next tick and nothing of them sounds before it, while a key sent just
+// before the switch plays at once; switched off, the keys sent with it play at
+// once, and one sent just before still goes to the arpeggiator (which is off
+// by its next tick). Keys in the following host block follow the new mode
+// too, even where the point has not reached the engine yet. Each render is compared with one that plays only the
+// keys expected to sound directly, without the arpeggiator.
+TEST(PerformanceAudio, NotesFollowTheArpModeAtTheirOwnSampleInTheSwitchingBlock) {
+    const int64 tick = 24000;  // quarters at 120 BPM from beat 0: ticks at 0, 24000, 48000
+    const int before = 72, with = 79, after = 84, next = 88;
+    std::string line = "mode switch inside a host block:";
+    for (const bool on : {true, false}) {
+        for (const int32 block : {64, 256, 1000, 4096}) {
+            for (const int64 offset : {int64{10}, int64{block / 2}, int64{block - 6}}) {
+                SCOPED_TRACE(format("%s, %d-frame blocks, point at offset %lld", on ? "on" : "off", block,
+                                    static_cast<long long>(offset)));
+                const int64 point = (12000 / block) * block + offset;
+                const auto play = [&](bool switching, bool withBefore, bool withLater) {
+                    Session s(kRate, block, Transport{120.0, 0.0});
+                    EXPECT_TRUE(s.ready()) << s.error();
+                    organ(s);
+                    s.set(kArpRate, arpRate(1));
+                    if (switching) {
+                        s.set(kArpMode, arpMode(on ? kArpOff : kArpUp));
+                        s.automate(point, kArpMode, arpMode(on ? kArpUp : kArpOff));
+                    }
+                    if (withBefore) s.noteOn(point - 10, before);
+                    // The last one in the next host block, before the point has
+                    // reached the engine at the smaller block sizes.
+                    if (withLater) s.noteOn(point, with).noteOn(point + 5, after).noteOn(point + block + 3, next);
+                    s.render(tick + 6000);
+                    return std::pair{s.left(), s.right()};
+                };
+                const auto full = play(true, true, true);
+                // Switched on, the key before the point is the only direct one;
+                // switched off, the two from the point on are.
+                const auto direct = on ? play(false, true, false) : play(false, false, true);
+                int64 firstDifference = -1;
+                for (std::size_t i = 0; i < full.first.size() && firstDifference < 0; ++i)
+                    if (full.first[i] != direct.first[i] || full.second[i] != direct.second[i])
+                        firstDifference = static_cast<int64>(i);
+                if (on) {
+                    // The arpeggio starts on the tick, not before.
+                    EXPECT_GE(firstDifference, tick) << "the keys sent with the switch sound before the tick";
+                    EXPECT_LE(firstDifference, tick + kOscillatorLag + kDecimatorDelay) << "no arpeggio on the tick";
+                    EXPECT_GT(audio::energyDb(audio::difference(slice(full.first, tick, 4000),
+                                                                slice(direct.first, tick, 4000))),
+                              -20.0)
+                        << "no arpeggio from the tick on";
+                } else {
+                    EXPECT_EQ(firstDifference, -1) << "differs from the direct keys alone";
+                }
+                line += format(" %s/%d/%lld: %s;", on ? "on" : "off", block, static_cast<long long>(offset),
+                               firstDifference < 0 ? "only the expected keys direct"
+                                                   : format("first difference at frame %lld",
+                                                            static_cast<long long>(firstDifference))
+                                                         .c_str());
+            }
+        }
+    }
+    report(line);
 }
 
 namespace {
@@ -513,6 +643,125 @@ TEST(PerformanceAudio, PingPongEchoesAlternateSidesLeftFirst) {
         EXPECT_LT(otherDb, db - 60.0);
         EXPECT_LT(db, previous);
         previous = db;
+    }
+    report(line);
+}
+
+namespace {
+
+float peakOf(std::span<const float> x) {
+    float m = 0.0f;
+    for (float v : x) m = std::max(m, std::fabs(v));
+    return m;
+}
+
+// The delay's line ceiling at the output: the echoes are read from the lines
+// through the damping, whose output never leaves the range of what it reads,
+// and leave through the gain of 2.
+constexpr float kEchoCeiling = 2.0f * 2.0f;
+
+} // namespace
+
+// "Feedback" 1 repeats what the lines hold for ever, but held notes no longer
+// pile up in them without end (the damping passes DC at unity): a minute of a
+// held note or chord at full feedback and full mix keeps the echoes, in every
+// mode, below the lines' ceiling, and still sounding.
+TEST(PerformanceAudio, FullFeedbackKeepsTheEchoesOfHeldNotesBelowTheCeiling) {
+    struct Case {
+        const char* name;
+        double rate;
+        std::vector<int> keys;
+        std::vector<DelayMode> modes;
+    };
+    const Case cases[] = {
+        {"a held chord at 96 kHz", 96000.0, {48, 60, 67}, {kNormal, kCross, kPingPong}},
+    };
+    std::string line = "full feedback, right channel peak after 1 s, 20 s and 60 s, and the largest echo:";
+    for (const Case& c : cases) {
+        std::vector<float> dryL, dryR;
+        for (const double mix : {0.0, 1.0}) {
+            for (const DelayMode mode : c.modes) {
+                if (mix == 0.0 && mode != c.modes.front()) continue;  // at mix 0 every mode is the same
+                SCOPED_TRACE(format("%s, mode %d, mix %.0f", c.name, static_cast<int>(mode), mix));
+                Session s(c.rate);
+                ASSERT_TRUE(s.ready()) << s.error();
+                s.set(kDelayMode, delayMode(mode)).set(kDelayFeedback, 1.0).set(kDelayMix, mix);
+                s.set(kDelayTimeR, 0.7);  // so that "Cross" is not "Normal"
+                for (int key : c.keys) s.noteOn(1000, key, 1.0f);
+                s.render(s.frames(60.0));
+                if (mix == 0.0) {
+                    dryL = s.left();
+                    dryR = s.right();
+                    continue;
+                }
+                const std::vector<float> wetL = audio::difference(s.left(), dryL);
+                const std::vector<float> wetR = audio::difference(s.right(), dryR);
+                const float echo = std::max(peakOf(wetL), peakOf(wetR));
+                const auto at = [&](double second) {
+                    return peakOf(slice(s.right(), s.frames(second - 1.0), s.frames(1.0)));
+                };
+                line += format(" %s %s: %.2f, %.2f, %.2f, echoes up to %.2f;", c.name,
+                               mode == kNormal ? "Normal" : mode == kCross ? "Cross" : "Ping-Pong",
+                               double(at(1.0)), double(at(20.0)), double(at(60.0)), double(echo));
+                EXPECT_LE(echo, kEchoCeiling);
+                EXPECT_TRUE(std::all_of(s.left().begin(), s.left().end(), [](float v) { return std::isfinite(v); }));
+                // The repeats go on: the last second still holds echoes.
+                EXPECT_GT(audio::energyDb(slice(wetR, s.frames(59.0), s.frames(1.0))), -20.0);
+            }
+        }
+    }
+    report(line);
+}
+
+// Below full scale the lines' limit is the identity, so what the delay did
+// at feedback up to 0.9 it does bit for bit as before: in these renders every
+// value written back into a line stays within full scale (bounded from the
+// delay's input and its echoes, both seen at the output), and their
+// fingerprints are reported for comparison across builds.
+TEST(PerformanceAudio, DelayBelowFullScaleNeverTouchesTheLimit) {
+    std::string line = "fingerprints (FNV-1a of both channels) and the largest value written into a line:";
+    for (const DelayMode mode : {kNormal, kCross, kPingPong}) {
+        for (const double feedback : {0.5, 0.9}) {
+            SCOPED_TRACE(format("mode %d, feedback %.1f", static_cast<int>(mode), feedback));
+            std::vector<float> out[2][2];  // [mix 0, 0.5][left, right]
+            for (const int m : {0, 1}) {
+                Session s;
+                ASSERT_TRUE(s.ready()) << s.error();
+                s.set(kDelayMode, delayMode(mode)).set(kDelayFeedback, feedback).set(kDelayMix, 0.5 * m);
+                s.set(kDelayTimeL, 0.3).set(kDelayTimeR, 0.45);
+                const int keys[] = {48, 60, 64, 67, 71, 74};
+                for (int i = 0; i < 6; ++i) s.noteOn(2000 + 9000 * i, keys[i], 0.7f).noteOff(60000 + 9000 * i, keys[i]);
+                s.render(s.frames(4.0));
+                out[m][0] = s.left();
+                out[m][1] = s.right();
+            }
+            // What each line is written, rebuilt from the output: the delay's
+            // input is the render at mix 0 and its echoes the wet part over
+            // the mix (both halved for the output gain), routed by the mode.
+            double largest = 0.0;
+            const std::size_t s0 = 480;  // the mix ramps to 0.5 over the first 10 ms, before any echo
+            for (std::size_t i = s0; i < out[0][0].size(); ++i) {
+                const double dL = double(out[0][0][i]) / 2.0, dR = double(out[0][1][i]) / 2.0;
+                const double yL = double(out[1][0][i] - out[0][0][i]) / 2.0 / 0.5;
+                const double yR = double(out[1][1][i] - out[0][1][i]) / 2.0 / 0.5;
+                double lineL = dL + feedback * yL, lineR = dR + feedback * yR;
+                if (mode == kCross) lineL = dL + feedback * yR, lineR = dR + feedback * yL;
+                if (mode == kPingPong) lineL = 0.5 * (dL + dR) + feedback * yR, lineR = feedback * yL;
+                largest = std::max({largest, std::fabs(lineL), std::fabs(lineR)});
+            }
+            uint64_t hash = 14695981039346656037ull;
+            for (const auto& channel : out[1])
+                for (float v : channel) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+                }
+            line += format(" %s %.1f: %016llx (lines up to %.3f);",
+                           mode == kNormal ? "Normal" : mode == kCross ? "Cross" : "Ping-Pong", feedback,
+                           static_cast<unsigned long long>(hash), largest);
+            EXPECT_GT(largest, 0.3) << "too quiet to prove anything";
+            EXPECT_LT(largest, 0.99) << "the limit may have been reached";
+        }
     }
     report(line);
 }
@@ -666,4 +915,55 @@ TEST_P(PerformanceAudioAtRate, ChorusAtMixZeroIsTransparent) {
     }
 }
 
+// The chorus LFO runs at its rate at every host rate. Its triangle sweeps the
+// delay up and down at a constant speed, so a held tone comes out of the wet
+// path a little flat while the delay grows and a little sharp while it
+// shrinks (about 2 % either way at full depth); the moments the pitch flips
+// are the triangle's corners, half a period apart. At "Rate" 0 (0.3 Hz) the
+// period is 3.33 s; twelve seconds hold seven corners.
+class ChorusLfoAtRate : public testing::TestWithParam<double> {};
+
+TEST_P(ChorusLfoAtRate, KeepsItsRate) {
+    const double rate = GetParam();
+    Session s(rate);
+    ASSERT_TRUE(s.ready()) << s.error();
+    organ(s);
+    s.set(kModFxMode, kChorus).set(kModFxDepth, 1.0).set(kModFxRate, 0.0).set(kModFxMix, 1.0);
+    s.set(kDelayMix, 0.0);
+    s.noteOn(0, 69, 0.8f);
+    s.render(s.frames(12.0));
+    // right = 2 x dry + wet at mix 1, and the left channel is the dry signal.
+    std::vector<float> wet(s.left().size());
+    for (std::size_t i = 0; i < wet.size(); ++i) wet[i] = s.right()[i] - 2.0f * s.left()[i];
+    const std::vector<audio::CycleFrequency> cycles =
+        audio::cycleFrequencies(audio::risingCrossings(wet, 0.1f * peakOf(wet)), rate);
+    ASSERT_GT(cycles.size(), 1000u);
+    // Where the cycle frequency crosses the tone's own: a corner.
+    const double tone = audio::keyFrequency(69);
+    std::vector<double> corners;
+    for (std::size_t i = 1; i < cycles.size(); ++i) {
+        const double a = cycles[i - 1].frequency - tone, b = cycles[i].frequency - tone;
+        if (cycles[i].time < s.frames(0.5) || (a < 0.0) == (b < 0.0)) continue;
+        const double t = cycles[i - 1].time + (cycles[i].time - cycles[i - 1].time) * a / (a - b);
+        // One crossing per corner: a cycle or two of jitter around the flip counts once.
+        if (corners.empty() || t - corners.back() > s.frames(0.5)) corners.push_back(t);
+    }
+    ASSERT_GE(corners.size(), 6u);
+    // Least-squares slope of corner time over corner number: half a period.
+    const double n = static_cast<double>(corners.size());
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const double x = static_cast<double>(k), y = corners[k] / rate;
+        sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    const double halfPeriod = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double measured = 1.0 / (2.0 * halfPeriod);
+    const double error = (measured - 0.3) / 0.3;
+    report(format("%.0f Hz: chorus LFO at \"Rate\" 0 measured %.5f Hz (%+.3f %%) over %zu corners", rate, measured,
+                  100.0 * error, corners.size()));
+    EXPECT_LT(std::fabs(error), 5e-4);
+}
+
 INSTANTIATE_TEST_SUITE_P(PerformanceAudio, PerformanceAudioAtRate, testing::ValuesIn(kHostRates), rateName);
+INSTANTIATE_TEST_SUITE_P(PerformanceAudio, ChorusLfoAtRate, testing::Values(44100.0, 48000.0, 96000.0, 192000.0, 384000.0),
+                         rateName);

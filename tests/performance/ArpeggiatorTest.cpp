@@ -1,7 +1,11 @@
 #include "performance/Arpeggiator.h"
 
+#include "engine/HostLoop.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -238,14 +242,130 @@ TEST(ArpeggiatorGrid, TheTickOnTheLoopEndIsNumberedAsTheLoopStart) {
         Rig rig;
         rig.arp.mode = Arpeggiator::kUp;
         for (int key : {C, E, G}) rig.press(key);
-        // Beat 1.9 is tick 7.6: ticks 8 and 9 at 2400 and 8400 samples.
-        rig.arp.process(0, 9000, at(1.9, kPpqPerSample, c.cycleStart, c.cycleEnd));
+        // Beat 1.9 is tick 7.6: ticks 8 and 9 at 2400 and 8400 samples. A
+        // loop ending on beat 2 starts over on frame 2400.
+        Context ctx = at(1.9, kPpqPerSample, c.cycleStart, c.cycleEnd);
+        if (c.cycleEnd == 2.0) ctx.loopRestart = 2400;
+        rig.arp.process(0, 9000, ctx);
         const auto events = rig.take();
         std::vector<int> keys;
         for (const NoteEvent& e : events)
             if (e.type == NoteEvent::NoteOn) keys.push_back(e.note);
         EXPECT_EQ(keys, c.keys);
         EXPECT_EQ(noteOnTimes(events), (std::vector<uint64_t>{2400, 8400}));
+    }
+}
+
+namespace {
+
+// A playing host with its loop on, in blocks of any size, in front of the
+// component's internal blocks of 256 frames, which run up to 255 frames ahead
+// of it: the host ends a block at the loop end (on the frame nearest to it,
+// fixed once per pass) and carries on from the loop start; every internal block takes its
+// position from the host block it is rendered in (loopedPosition). With a
+// list of all 128 keys in "Up", a tick's note is its number mod 128.
+struct LoopedTick {
+    int64_t frame;
+    int64_t index;
+    bool operator==(const LoopedTick&) const = default;
+};
+
+std::vector<LoopedTick> playLoop(int rate, double start, double loopStart, double loopEnd, int block,
+                                 int64_t frames) {
+    RecordingRouter router;
+    RandomSource random(1);
+    Arpeggiator arp(router, random);
+    arp.mode = Arpeggiator::kUp;
+    arp.setRate(rate);
+    for (int key = 0; key < 128; ++key) arp.handleEvent(keyEvent(0, NoteEvent::NoteOn, key));
+
+    const double qn = kPpqPerSample;
+    double anchorMusic = start;
+    int64_t anchorFrame = 0, host = 0, engine = 0;
+    while (host < frames) {
+        int64_t n = std::min<int64_t>(block, frames - host);
+        const double music = anchorMusic + static_cast<double>(host - anchorFrame) * qn;
+        const int64_t toLoopEnd =
+            anchorMusic < loopEnd ? anchorFrame + std::llround((loopEnd - anchorMusic) / qn) - host : 0;
+        if (toLoopEnd > 0 && toLoopEnd < n) n = toLoopEnd;
+        while (engine < host + n) {
+            const LoopedPosition looped = loopedPosition(music, engine - host, 256, qn, loopStart, loopEnd);
+            Context ctx = at(looped.ppq, qn, loopStart, loopEnd);
+            ctx.loopRestart = looped.restart;
+            arp.process(static_cast<uint64_t>(engine), 256, ctx);
+            engine += 256;
+        }
+        host += n;
+        if (toLoopEnd == n) anchorFrame = host, anchorMusic = loopStart;
+    }
+    std::vector<LoopedTick> ticks;
+    for (const NoteEvent& e : router.events)
+        if (e.type == NoteEvent::NoteOn && static_cast<int64_t>(e.time) < frames)
+            ticks.push_back({static_cast<int64_t>(e.time), e.note});
+    return ticks;
+}
+
+// The same in exact arithmetic: at 120 beats per minute and 48 kHz a beat is
+// 24000 frames and every tick of every rate a whole number of frames (32000
+// at half-note triplets ... 4000 at sixteenth triplets); loop points on
+// multiples of 1/240 beat are whole frames too. Positions in frames from beat 0.
+std::vector<LoopedTick> exactLoopTicks(int rate, int64_t start, int64_t loopStart, int64_t loopEnd, int64_t frames) {
+    const int64_t framesPerTick[] = {32000, 24000, 16000, 12000, 8000, 6000, 4000};
+    const int64_t spacing = framesPerTick[rate];
+    std::vector<LoopedTick> ticks;
+    int64_t music = start, frame = 0;
+    while (frame < frames) {
+        const int64_t end = music < loopEnd ? loopEnd : INT64_MAX;
+        // The first tick at or after the segment's start, on to its end.
+        int64_t k = music >= 0 ? (music + spacing - 1) / spacing : -((-music) / spacing);
+        for (; k * spacing < end && frame + (k * spacing - music) < frames; ++k)
+            ticks.push_back({frame + (k * spacing - music), k % 128});
+        if (end == INT64_MAX) break;
+        frame += end - music;
+        music = loopStart;
+    }
+    return ticks;
+}
+
+} // namespace
+
+// With the host's loop on, every pass starts on the loop start's tick, on the
+// very frame the host wraps, wherever the loop end falls against the ticks
+// and the internal blocks: ticks from the exact grid of each pass, none
+// twice, none lost, over loop lengths, rates, host block sizes and start
+// positions (before the loop, inside it).
+TEST(ArpeggiatorGrid, EveryLoopPassPlaysItsTicksFromTheLoopStart) {
+    struct Loop {
+        const char* name;
+        double start, loopStart, loopEnd;  // beats, multiples of 1/240
+    } loops[] = {
+        {"0 .. 1.75 from 0", 0.0, 0.0, 1.75},
+        {"0 .. 2 from 0", 0.0, 0.0, 2.0},
+        {"1 .. 2.4 from 1.3 (the end rounds to a tick inside the loop)", 1.3, 1.0, 2.4},
+        {"0.5 .. 3.1 from 0, before the loop", 0.0, 0.5, 3.1},
+        {"2 .. 3.3 from 2.9", 2.9, 2.0, 3.3},
+        {"4.25 .. 4.3, shorter than an internal block", 4.0, 4.25, 4.3},
+        {"1/6 .. 1/6 + 1/240, 100 frames from a tick", 0.0, 40.0 / 240.0, 41.0 / 240.0},
+    };
+    const int blocks[] = {37, 64, 256, 1000, 4096};
+    for (const Loop& loop : loops) {
+        const auto frameOf = [](double beat) { return static_cast<int64_t>(std::llround(beat * 24000.0)); };
+        const int64_t length = frameOf(loop.loopEnd) - frameOf(loop.loopStart);
+        const int64_t frames = std::max<int64_t>(frameOf(loop.loopEnd) - frameOf(loop.start), 0) + 4 * length + 5000;
+        for (int rate = 0; rate < Arpeggiator::kRateCount; ++rate) {
+            const std::vector<LoopedTick> expected = exactLoopTicks(
+                rate, frameOf(loop.start), frameOf(loop.loopStart), frameOf(loop.loopEnd), frames);
+            for (int block : blocks) {
+                SCOPED_TRACE(testing::Message() << loop.name << ", rate " << rate << ", blocks of " << block);
+                const std::vector<LoopedTick> played =
+                    playLoop(rate, loop.start, loop.loopStart, loop.loopEnd, block, frames);
+                ASSERT_EQ(played.size(), expected.size());
+                for (size_t i = 0; i < played.size(); ++i) {
+                    EXPECT_EQ(played[i].frame, expected[i].frame) << "tick " << i;
+                    EXPECT_EQ(played[i].index, expected[i].index) << "tick " << i;
+                }
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -215,6 +216,34 @@ TEST(Chorus, FiniteAndBoundedAtEveryRate) {
             if (rate > Chorus::kHighestFullRate) {
                 EXPECT_GE(longest, static_cast<float>(Chorus::kLineDelay) - 1.0f);
             }
+        }
+    }
+}
+
+// The LFO runs at its rate at every sample rate: its phase does not lose the
+// small steps of high rates to rounding. Measured from the phase itself over
+// a few seconds, unwrapped at every block.
+TEST(Chorus, LfoKeepsItsRateAtEverySampleRate) {
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f}) {
+        for (float hertz : {0.3f, 3.5f}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, LFO " << hertz << " Hz");
+            Chorus chorus;
+            setRate(chorus, hertz);
+            BlockPool pool(256);
+            const size_t n = static_cast<size_t>(rate) * 3 / 256 * 256;
+            std::vector<float> left(n, 0.0f), right(n, 0.0f);
+            double total = 0.0;
+            float previous = chorus.lfoPhase();
+            render(chorus, pool, left, right, 0.0f, 1.0f, rate, [&] {
+                const float p = chorus.lfoPhase();
+                total += p >= previous ? double(p - previous) : double(p + 4.0f - previous);
+                previous = p;
+            });
+            const double measured = total / 4.0 / (static_cast<double>(n) / double(rate));
+            const double error = (measured - double(hertz)) / double(hertz);
+            std::printf("[ measured ] %.0f Hz, LFO %.1f Hz: %.6f Hz (%+.4f %%)\n", double(rate), double(hertz),
+                        measured, 100.0 * error);
+            EXPECT_LT(std::fabs(error), 5e-4);
         }
     }
 }

@@ -108,8 +108,9 @@ TEST(Delay, SyncedTargetsCarryTheFractionSoThatTheyAverageToTheNoteLength) {
 
 TEST(Delay, NewTimeIsReachedInStepsCrossfadedAcrossEachSegment) {
     // 48 kHz: segments of 9600 samples, steps of at most 4800 samples. The
-    // input is a ramp (its value is its sample index), so the wet signal
-    // tells the delay it was read at. One sample per call, and blocks that
+    // input is a ramp (its value is its sample index times 2^-17, which keeps
+    // it below full scale and is exact), so the wet signal tells the delay it
+    // was read at. One sample per call, and blocks that
     // put the segment starts inside them.
     const auto expectedTap = [](size_t i) {
         if (i < 9600) return 0;  // the taps start at 0
@@ -123,7 +124,8 @@ TEST(Delay, NewTimeIsReachedInStepsCrossfadedAcrossEachSegment) {
         const Context ctx = at(48000.0);
         const size_t total = 70000;
         std::vector<float> l(total), r(total);
-        for (size_t i = 0; i < total; ++i) l[i] = r[i] = static_cast<float>(i);
+        constexpr float kStep = 1.0f / 131072.0f;
+        for (size_t i = 0; i < total; ++i) l[i] = r[i] = static_cast<float>(i) * kStep;
         const std::vector<float> fb(block, 0.0f), mix(block, 1.0f);
         for (size_t start = 0; start < total; start += block) {
             const size_t n = std::min(block, total - start);
@@ -134,7 +136,9 @@ TEST(Delay, NewTimeIsReachedInStepsCrossfadedAcrossEachSegment) {
             ASSERT_EQ(delay.tap(0), expectedTap(last)) << last;
             ASSERT_EQ(delay.tap(1), expectedTap(last)) << last;
         }
-        const auto effective = [&](size_t i) { return static_cast<float>(i) - (l[i] - static_cast<float>(i)); };
+        const auto effective = [&](size_t i) {
+            return static_cast<float>(i) - (l[i] - static_cast<float>(i) * kStep) / kStep;
+        };
         // Inside the segment after the change the read glides from 4800 to
         // 9600 samples back (plus the damping's lag of a few samples).
         for (size_t i : {19300u, 21600u, 24000u, 26400u, 28799u}) {
@@ -341,6 +345,76 @@ TEST(Delay, TinyAndAbsurdRatesKeepEveryReadInsideTheLines) {
             }
             EXPECT_TRUE(allFinite(l));
             EXPECT_TRUE(allFinite(r));
+        }
+    }
+}
+
+// What goes back into a line: bit for bit itself up to full scale, then a
+// soft knee (continuous, slope 1 at full scale, rising) that stays at or
+// below the ceiling for any input, infinities included.
+TEST(Delay, FeedbackLimitIsTheIdentityUpToFullScaleAndStaysBelowTheCeiling) {
+    // Every float from 0 to full scale in steps of a few ulps, both signs,
+    // plus the boundary itself and the smallest values.
+    for (uint32_t bits = 0; bits <= 0x3f800000u; bits += 97u) {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        for (const float v : {x, -x}) {
+            const float y = Delay::limitFeedback(v);
+            ASSERT_EQ(std::memcmp(&y, &v, sizeof y), 0) << v;
+        }
+    }
+    for (const float v : {1.0f, -1.0f, 0.0f, -0.0f, 1e-45f}) {
+        const float y = Delay::limitFeedback(v);
+        EXPECT_EQ(std::memcmp(&y, &v, sizeof y), 0) << v;
+    }
+    // Above full scale.
+    const float above = std::nextafter(1.0f, 2.0f);
+    EXPECT_NEAR(Delay::limitFeedback(above), above, 1e-6f);
+    EXPECT_NEAR(Delay::limitFeedback(1.01f), 1.01f - 0.0001f, 2e-6f);  // 2 - 1 / 1.01
+    EXPECT_FLOAT_EQ(Delay::limitFeedback(2.0f), 1.5f);
+    EXPECT_FLOAT_EQ(Delay::limitFeedback(-3.0f), -2.0f + 1.0f / 3.0f);
+    float previous = 1.0f;
+    for (float x = 1.0f; x < 1e6f; x *= 1.01f) {
+        const float y = Delay::limitFeedback(x);
+        EXPECT_GE(y, previous) << x;
+        EXPECT_LT(y, Delay::kLineCeiling) << x;
+        EXPECT_EQ(Delay::limitFeedback(-x), -y) << x;
+        previous = y;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(Delay::limitFeedback(inf), Delay::kLineCeiling);
+    EXPECT_EQ(Delay::limitFeedback(-inf), -Delay::kLineCeiling);
+    EXPECT_TRUE(std::isnan(Delay::limitFeedback(std::numeric_limits<float>::quiet_NaN())));
+}
+
+// At feedback 1 a DC input (what the damping passes at unity) no longer
+// piles up in the lines: in every mode the echoes level off below the
+// ceiling, even for an input far above full scale, and a signal already in
+// the lines keeps repeating once the input stops.
+TEST(Delay, FullFeedbackHoldsTheLinesBelowTheCeilingAndRepeatsWhatTheyHold) {
+    const double rate = 1000.0;  // short lines, long time
+    for (int mode : {Delay::kNormal, Delay::kCross, Delay::kPingPong}) {
+        for (float level : {0.3f, 5.0f}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", input " << level);
+            Delay delay(1000);
+            delay.mode = mode;
+            delay.timeL = 0.05f;
+            delay.timeR = 0.08f;
+            idle(delay, 2000, at(rate));
+            // 200 passes of the shorter line with the input held.
+            std::vector<float> l(10000, level), r(10000, level);
+            render(delay, l, r, 1.0f, 1.0f, at(rate), 7);
+            float echo = 0.0f;
+            for (size_t i = 0; i < l.size(); ++i)
+                echo = std::max({echo, std::fabs(l[i] - level), std::fabs(r[i] - level)});
+            EXPECT_LE(echo, Delay::kLineCeiling);
+            EXPECT_GT(echo, 1.0f) << "the lines never grew past full scale";
+            // Then silence in: what the lines hold goes round and round.
+            std::vector<float> ql(4000, 0.0f), qr(4000, 0.0f);
+            render(delay, ql, qr, 1.0f, 1.0f, at(rate), 7);
+            EXPECT_GT(ambrel::effects_test::peak(ql, 3000), 0.5f);
+            EXPECT_LE(ambrel::effects_test::peak(ql), Delay::kLineCeiling);
+            EXPECT_LE(ambrel::effects_test::peak(qr), Delay::kLineCeiling);
         }
     }
 }
