@@ -144,9 +144,10 @@ TEST(Voice, PlaysTheKeyAtItsPitchFromItsSample) {
     bool sounding = false;
     for (int i = 100; i < 100 + 14 + 300; ++i) sounding |= out[static_cast<size_t>(i)] != 0.0f;
     EXPECT_TRUE(sounding) << "no sound within one cycle and the oscillator's delay";
-    // 27.5 Hz x fastExp2(4), and fastExp2 reads 0.17 % high at whole exponents.
+    // 27.5 Hz x fastExp2(4), exactly 440 Hz: within 0.05 cent, as measured
+    // from the zero crossings of the voice's output.
     const double f = frequencyOf(out, 4096, kRate);
-    EXPECT_NEAR(f, 27.5 * 16.0 * 1.00172472, 0.3) << f;
+    EXPECT_LT(std::fabs(1200.0 * std::log2(f / 440.0)), 0.05) << f;
 }
 
 TEST(Voice, ReleaseFadesToExactSilence) {
