@@ -352,23 +352,23 @@ struct VoiceCase {
 };
 
 const VoiceCase kVoiceCases[] = {
-    {0, 0, Patch::Plain, {0xf32a7e9343ef70a0ull, {0xbd524cb3u, 0x3e46f870u, 0x3cb15d14u}}},
-    {0, 0, Patch::Heavy, {0x7837a96324739d31ull, {0x3d221376u, 0x3d7cef0au, 0x3d1dc8f6u}}},
-    {0, 0, Patch::Extreme, {0xbf1228d2d708bca1ull, {0xbf51c7fcu, 0x3f7ee3a0u, 0xbd0d797au}}},
-    {0, 1, Patch::Plain, {0x98b4941d2a4f51e4ull, {0xbd79e744u, 0x3e3d4d51u, 0x3c153f22u}}},
-    {0, 1, Patch::Heavy, {0xcd58c68693bbdbf2ull, {0x3cd8551du, 0x3d53fbcbu, 0x3cf1dbedu}}},
-    {0, 1, Patch::Extreme, {0x204a2d71f3651677ull, {0x3f4120cau, 0xbbfb89a1u, 0xbb8537d7u}}},
-    {1, 0, Patch::Plain, {0x43d0ab24bb573c7bull, {0xbd952a9eu, 0x3e850442u, 0x3ccc7996u}}},
-    {1, 0, Patch::Heavy, {0x2bdbe2bac94a8fc7ull, {0x3cb39dc7u, 0xbb9a5c61u, 0x3c146a55u}}},
-    {1, 0, Patch::Extreme, {0xc822a6671f4ccd5cull, {0xbed94d3cu, 0x3d779211u, 0xbcd43499u}}},
-    {1, 1, Patch::Plain, {0x4fb043802fdbb9deull, {0xbda6b6cfu, 0x3e6b6fa3u, 0x3bc59fa2u}}},
-    {1, 1, Patch::Heavy, {0xeb69488570e7fbbbull, {0x3bc5cad7u, 0x3b2cfb2au, 0x3ba910f1u}}},
-    {1, 1, Patch::Extreme, {0xe969dac506cf77b0ull, {0x3d3de6bbu, 0xbeb240a8u, 0x3c9d02f5u}}},
-    {2, 1, Patch::Plain, {0x8af12e88e2d48c1bull, {0xbd1ac17au, 0x3e025decu, 0x3c5caf36u}}},
-    {2, 1, Patch::Heavy, {0x2013c644d6f14967ull, {0xbd287dbbu, 0xbdccc935u, 0xbcae1f07u}}},
-    {2, 1, Patch::Extreme, {0x05c46f112b6d6913ull, {0x3e4ded98u, 0xbe2880b2u, 0x3d0412ecu}}},
+    {0, 0, Patch::Plain, {0x861c037e9241f549ull, {0xbd53c7d8u, 0x3e470dd9u, 0x3cb046f7u}}},
+    {0, 0, Patch::Heavy, {0xfe42075933d1617eull, {0x3d220c33u, 0x3d7ceed2u, 0x3d1dc9d3u}}},
+    {0, 0, Patch::Extreme, {0x480999feaca49de8ull, {0xbf50de50u, 0x3f7efea5u, 0xbd0d7b58u}}},
+    {0, 1, Patch::Plain, {0xc07d250f8a512a09ull, {0xbd7b58efu, 0x3e3d583cu, 0x3c12e665u}}},
+    {0, 1, Patch::Heavy, {0x405d53b013852cc4ull, {0x3cd85389u, 0x3d53fdb8u, 0x3cf1da3bu}}},
+    {0, 1, Patch::Extreme, {0xcac7e131a82b95bdull, {0x3f412cc8u, 0xbc6f51b7u, 0xbb85547fu}}},
+    {1, 0, Patch::Plain, {0xf090639ffba26114ull, {0xbd96297bu, 0x3e8510f8u, 0x3ccafaf8u}}},
+    {1, 0, Patch::Heavy, {0xbf36d987f99b1098ull, {0x3cb390bcu, 0xbb9a7f90u, 0x3c148120u}}},
+    {1, 0, Patch::Extreme, {0xe9af106fa670f048ull, {0xbed94b0au, 0x3d779c85u, 0xbcd43832u}}},
+    {1, 1, Patch::Plain, {0xe58fb77efdbf30a4ull, {0xbda79e0eu, 0x3e6b7948u, 0x3bbfb225u}}},
+    {1, 1, Patch::Heavy, {0xd742b4d27b34b282ull, {0x3bc5cfecu, 0x3b2cfd53u, 0x3ba9126eu}}},
+    {1, 1, Patch::Extreme, {0xa399e24aafd5c801ull, {0x3d3e1d30u, 0xbeb240e3u, 0x3c9d01e0u}}},
+    {2, 1, Patch::Plain, {0xba76a2cc59832376ull, {0xbd1bbde3u, 0x3e026885u, 0x3c5b205eu}}},
+    {2, 1, Patch::Heavy, {0x4f9cb42b9c66b589ull, {0xbd28fa53u, 0xbdccd537u, 0xbcaeb9d4u}}},
+    {2, 1, Patch::Extreme, {0x8d9de5a6d7955bb2ull, {0x3e4bc9e7u, 0xbe1c36a8u, 0x3d041f9cu}}},
 };
-const Golden kVoiceSwitching = {0xc32d16892f9ab599ull, {0x3e91425au, 0x3e4a5015u, 0xbe1b77cbu}};
+const Golden kVoiceSwitching = {0x5639ba1325b2cbc9ull, {0x3e91b742u, 0x3e49d68fu, 0xbe1b51e4u}};
 
 // ---------------------------------------------------------------------------
 // The filters alone
