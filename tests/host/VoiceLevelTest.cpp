@@ -1,5 +1,6 @@
 // What the built bundle's voices put out in level, measured from its rendered
-// output: no DC under a held note at any host rate.
+// output: no DC under a held note at any host rate, and notes that start at
+// their own keyboard-tracking gain.
 
 #include "host/HostSession.h"
 
@@ -25,12 +26,15 @@ constexpr int64 kPathDelay = 256 + 7 + 17;
 
 // Parameter tags: processor x 1024 + module x 32 + parameter.
 constexpr ParamID kVco1Waveform = 0;    // "VCO 1" "Waveform": 0 saw, 1 square
+constexpr ParamID kVco1PulseWidth = 3;  // "VCO 1" "PulseWidth Mod": width 0.5 + 0.5 x value
 constexpr ParamID kVcoBalance = 128;    // "MIX" "VCO Balance"
+constexpr ParamID kVcaKbTracking = 320; // "VCA" "KB Tracking"
 constexpr ParamID kLevel = 321;         // "VCA" "Level"
 
 // "Level" 0.4 is an output gain of 0.08: one voice then stays below the soft
 // clipper's knee (0.2 at the output), where the path is linear. Above it the
-// clipper turns an uneven waveform's swing into DC of its own.
+// clipper turns an uneven waveform's swing into DC of its own and flattens
+// the peaks these tests compare.
 constexpr double kLinearLevel = 0.4;
 
 class Session : public ambrel::host::HostSession {
@@ -101,3 +105,57 @@ INSTANTIATE_TEST_SUITE_P(VoiceLevel, HeldNoteAtRate, testing::ValuesIn(kHostRate
                          [](const testing::TestParamInfo<double>& rate) {
                              return std::to_string(std::llround(rate.param * 1000.0)) + "mHz";
                          });
+
+// A note on a voice that has not sounded before starts at its own key gain:
+// its first 10 ms are no louder than the rest of it.
+TEST(VoiceLevel, FreshNotesStartAtTheirOwnKeyTrackingGain) {
+    constexpr double kRate = 48000.0;
+    for (double tracking : {0.3, 1.0}) {
+        for (int key : {36, 60, 96}) {
+            SCOPED_TRACE(testing::Message() << "key " << key << ", KB Tracking " << tracking);
+            Session s(kRate);
+            ASSERT_TRUE(s.ready()) << s.error();
+            // Oscillator 1's saw alone: a steady waveform without beats. At
+            // the default pulse width of 0.75 the oscillator adds a constant
+            // -0.25, which a voice that never played has run through its DC
+            // blocker for one block only: its first note then starts with
+            // the rest of that step decaying (19 % of the peak at key 96,
+            // gone in some 50 ms). Width 0.5 has no such offset.
+            s.set(kVcoBalance, 0.0).set(kVcaKbTracking, tracking).set(kLevel, kLinearLevel).set(kVco1PulseWidth, 0.0);
+            const int64 note = 4800;
+            s.noteOn(note, key);
+            const std::vector<float> out = s.render(note + kPathDelay + s.frames(0.3));
+            const int64 sounds = note + kPathDelay;
+            const float onset = peakOf(slice(out, sounds, s.frames(0.01)));
+            const float steady = peakOf(slice(out, sounds + s.frames(0.1), s.frames(0.2)));
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "KB Tracking %.1f key %3d: first 10 ms peak %.4f, steady peak %.4f (x %.3f)", tracking, key,
+                          double(onset), double(steady), double(onset / steady));
+            report(line);
+            ASSERT_GT(steady, 0.001f);
+            EXPECT_LT(onset, 1.05f * steady);
+        }
+    }
+}
+
+// The default patch's chord: each of its four voices starts at its own gain,
+// so the sum never comes near full scale, in its first 10 ms as later.
+TEST(VoiceLevel, DefaultChordStaysBelowFullScaleFromTheStart) {
+    Session s(48000.0);
+    ASSERT_TRUE(s.ready()) << s.error();
+    const int64 note = 4800;
+    for (int key : {60, 64, 67, 72}) s.noteOn(note, key, 1.0f);
+    // Two seconds: oscillator 2 plays 5 cents flat of oscillator 1, and the
+    // peak of their sum beats with it.
+    const std::vector<float> out = s.render(note + kPathDelay + s.frames(2.1));
+    const int64 sounds = note + kPathDelay;
+    const float onset = peakOf(slice(out, sounds, s.frames(0.01)));
+    const float steady = peakOf(slice(out, sounds + s.frames(0.1), s.frames(2.0)));
+    char line[160];
+    std::snprintf(line, sizeof line, "chord 60-64-67-72: first 10 ms peak %.4f, steady peak %.4f", double(onset),
+                  double(steady));
+    report(line);
+    EXPECT_LT(onset, 1.0f);
+    EXPECT_LT(onset, 1.05f * steady);
+}

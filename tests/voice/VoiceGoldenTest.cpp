@@ -352,23 +352,23 @@ struct VoiceCase {
 };
 
 const VoiceCase kVoiceCases[] = {
-    {0, 0, Patch::Plain, {0x861c037e9241f549ull, {0xbd53c7d8u, 0x3e470dd9u, 0x3cb046f7u}}},
-    {0, 0, Patch::Heavy, {0xfe42075933d1617eull, {0x3d220c33u, 0x3d7ceed2u, 0x3d1dc9d3u}}},
-    {0, 0, Patch::Extreme, {0x480999feaca49de8ull, {0xbf50de50u, 0x3f7efea5u, 0xbd0d7b58u}}},
-    {0, 1, Patch::Plain, {0xc07d250f8a512a09ull, {0xbd7b58efu, 0x3e3d583cu, 0x3c12e665u}}},
-    {0, 1, Patch::Heavy, {0x405d53b013852cc4ull, {0x3cd85389u, 0x3d53fdb8u, 0x3cf1da3bu}}},
-    {0, 1, Patch::Extreme, {0xcac7e131a82b95bdull, {0x3f412cc8u, 0xbc6f51b7u, 0xbb85547fu}}},
-    {1, 0, Patch::Plain, {0xf090639ffba26114ull, {0xbd96297bu, 0x3e8510f8u, 0x3ccafaf8u}}},
-    {1, 0, Patch::Heavy, {0xbf36d987f99b1098ull, {0x3cb390bcu, 0xbb9a7f90u, 0x3c148120u}}},
-    {1, 0, Patch::Extreme, {0xe9af106fa670f048ull, {0xbed94b0au, 0x3d779c85u, 0xbcd43832u}}},
-    {1, 1, Patch::Plain, {0xe58fb77efdbf30a4ull, {0xbda79e0eu, 0x3e6b7948u, 0x3bbfb225u}}},
-    {1, 1, Patch::Heavy, {0xd742b4d27b34b282ull, {0x3bc5cfecu, 0x3b2cfd53u, 0x3ba9126eu}}},
-    {1, 1, Patch::Extreme, {0xa399e24aafd5c801ull, {0x3d3e1d30u, 0xbeb240e3u, 0x3c9d01e0u}}},
-    {2, 1, Patch::Plain, {0xba76a2cc59832376ull, {0xbd1bbde3u, 0x3e026885u, 0x3c5b205eu}}},
-    {2, 1, Patch::Heavy, {0x4f9cb42b9c66b589ull, {0xbd28fa53u, 0xbdccd537u, 0xbcaeb9d4u}}},
-    {2, 1, Patch::Extreme, {0x8d9de5a6d7955bb2ull, {0x3e4bc9e7u, 0xbe1c36a8u, 0x3d041f9cu}}},
+    {0, 0, Patch::Plain, {0xdd1026f4d075c53bull, {0xbd53c7d8u, 0x3e470dd9u, 0x3cb046f7u}}},
+    {0, 0, Patch::Heavy, {0xd239f208a761657full, {0x3d220c33u, 0x3d7ceed2u, 0x3d1dc9d3u}}},
+    {0, 0, Patch::Extreme, {0xb4f5b874e18332c9ull, {0xbf50de50u, 0x3f7efea5u, 0xbd0d7b58u}}},
+    {0, 1, Patch::Plain, {0xc8121cc997a15224ull, {0xbd7b58efu, 0x3e3d583cu, 0x3c12e665u}}},
+    {0, 1, Patch::Heavy, {0x1fb7b5ae014cda41ull, {0x3cd85389u, 0x3d53fdb8u, 0x3cf1da3bu}}},
+    {0, 1, Patch::Extreme, {0x30c0c96144093370ull, {0x3f412cc8u, 0xbc6f51b7u, 0xbb85547fu}}},
+    {1, 0, Patch::Plain, {0x0cc58d6b5fee8063ull, {0xbd96297bu, 0x3e8510f8u, 0x3ccafaf8u}}},
+    {1, 0, Patch::Heavy, {0xee697b01fd1866aeull, {0x3cb390bcu, 0xbb9a7f90u, 0x3c148120u}}},
+    {1, 0, Patch::Extreme, {0xc2e6e7d5eb0042a3ull, {0xbed94b0au, 0x3d779c85u, 0xbcd43832u}}},
+    {1, 1, Patch::Plain, {0xc728439686abbba1ull, {0xbda79e0eu, 0x3e6b7948u, 0x3bbfb225u}}},
+    {1, 1, Patch::Heavy, {0x596ca98fe32a95caull, {0x3bc5cfecu, 0x3b2cfd53u, 0x3ba9126eu}}},
+    {1, 1, Patch::Extreme, {0xaaf4efeaafa4ec48ull, {0x3d3e1d30u, 0xbeb240e3u, 0x3c9d01e0u}}},
+    {2, 1, Patch::Plain, {0x5c6cad96ffbae265ull, {0xbd1bbde3u, 0x3e026885u, 0x3c5b205eu}}},
+    {2, 1, Patch::Heavy, {0x6dc48b55fcd9150eull, {0xbd28fa53u, 0xbdccd537u, 0xbcaeb9d4u}}},
+    {2, 1, Patch::Extreme, {0x92efd8ed97e45299ull, {0x3e4bc9e7u, 0xbe1c36a8u, 0x3d041f9cu}}},
 };
-const Golden kVoiceSwitching = {0x5639ba1325b2cbc9ull, {0x3e91b742u, 0x3e49d68fu, 0xbe1b51e4u}};
+const Golden kVoiceSwitching = {0x67d4a7de25bce0c8ull, {0x3e91b742u, 0x3e49d68fu, 0xbe1b51e4u}};
 
 // ---------------------------------------------------------------------------
 // The filters alone
