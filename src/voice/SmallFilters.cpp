@@ -5,12 +5,19 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
+double Hpf1p::poleFor(double cutoff) {
+    // t = 2 - cos(2 pi f) = 1 + u with u = 1 - cos(2 pi f) = 2 sin^2(pi f),
+    // which keeps u exact to the last digits however small the cutoff;
+    // t - sqrt(t^2 - 1) = 1 + u - sqrt(u (2 + u)).
+    const double s = std::sin(std::numbers::pi * cutoff);
+    const double u = 2.0 * s * s;
+    return 1.0 + u - std::sqrt(u * (2.0 + u));
+}
+
 void Hpf1p::setFc(float cutoff) {
     if (cutoff == normalisedCutoff) return;
     normalisedCutoff = cutoff;
-    const float t = static_cast<float>(2.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(cutoff)));
-    const float tt = t * t - 1.0f;
-    pole = static_cast<float>(static_cast<double>(t) - std::sqrt(static_cast<double>(tt)));
+    pole = static_cast<float>(poleFor(static_cast<double>(cutoff)));
 }
 
 void Hpf1p::process(const float* in, float* out, size_t count) {

@@ -72,11 +72,19 @@ inline constexpr float kRestLevel = 1e-12f;
 
 // First-order high-pass (DC blocker) with inverted sign:
 // H(z) = -pole (1 - z^-1) / (1 - pole z^-1). Outputs 0 until a cutoff is set.
+// The pole, t - sqrt(t^2 - 1) with t = 2 - cos(2 pi f), is worked out in
+// double precision and rounded to a float once. (With t rounded to a float
+// first, the voice's 10 Hz corner read 9.7 to 10.6 Hz at 88.2 and 96 kHz,
+// 13.7 Hz at 176.4 kHz, and from 192 kHz on the pole came out as exactly 1:
+// no high-pass at all.) Now a 10 Hz corner stays within 0.4 % of 10 Hz at
+// every rate from 16 kHz to 3 MHz.
 class Hpf1p {
 public:
     virtual ~Hpf1p() = default;
 
     void setFc(float cutoff);
+    // The pole for a normalised cutoff, before its rounding to a float.
+    static double poleFor(double cutoff);
     // in == out is allowed.
     void process(const float* in, float* out, size_t count);
 

@@ -50,10 +50,22 @@ void Voice::setGainForNote(int k) {
     keyGainSmoother.setTarget(std::exp2(-octaves), 0);
 }
 
+bool Voice::isSilent() const {
+    // The amplifier envelope snaps to exactly 0 at the end of its release (or
+    // of a decay onto a sustain of 0); an attack that has only just started
+    // from 0 is already sounding.
+    return !gate || (eg3.level == 0.0 && eg3.state != EG::kAttack);
+}
+
 void Voice::noteOn(int k, float velocity, float detuneCents, float glideFrom, int offset) {
     key = k;
     const float v = kbVoltageForNote(k, detuneCents);
+    // A note on a silent voice starts at its own key gain; on a sounding one
+    // the gain moves there over the smoother's 10 ms, so that the retrigger
+    // does not click.
+    const bool fromSilence = isSilent();
     setGainForNote(k);
+    if (fromSilence) keyGainSmoother.setTarget(keyGainSmoother.nextTarget, 0, keyGainSmoother.nextTarget);
     pitchSmoother.setTarget(v, offset, glideFrom == -1.0f ? v : glideFrom);
 
     float spread[3];

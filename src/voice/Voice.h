@@ -42,7 +42,12 @@ public:
     void update(Buffer& out, Context context);
 
     float kbVoltageForNote(int key, float cents) const;
+    // Sets the target of the key-tracking gain, reached over 10 ms from the
+    // start of the next block.
     void setGainForNote(int key);
+    // Whether the voice is silent: never started, silenced by a change of
+    // poly mode, or with its amplifier envelope at rest at 0.
+    bool isSilent() const;
 
     NoiseGen noise;
     VCO vco1, vco2;

@@ -3,24 +3,15 @@
 #include "voice/Analysis.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <complex>
-#include <cstdint>
 #include <numbers>
 
 namespace ambrel::audio {
 
-float fastExp2(float x) {
-    const auto i = static_cast<std::int32_t>(x);
-    const float f = x - static_cast<float>(i);
-    const float m = (f * 0.337189436f + 0.657636285f) * f + 1.00172472f;
-    return std::bit_cast<float>(std::bit_cast<std::int32_t>(m) + (i << 23));
-}
-
 double keyFrequency(int key, float cents) {
     const float v = (cents * 0.01f + static_cast<float>(key - 21)) / 96.0f;
-    return 27.5 * static_cast<double>(fastExp2(8.0f * std::max(v, 0.0f)));
+    return 27.5 * std::exp2(8.0 * static_cast<double>(std::max(v, 0.0f)));
 }
 
 double cents(double a, double b) { return 1200.0 * std::log2(a / b); }

@@ -10,12 +10,10 @@
 
 namespace ambrel::audio {
 
-// The synthesizer's power of two (a quadratic for the fraction, the integer
-// part in the exponent), for x >= 0, in single precision.
-float fastExp2(float x);
-
 // The oscillator frequency of a key with a detune in cents, at "Transpose" 0
-// and "Fine" 0: 27.5 Hz x fastExp2(8 v) with v the keyboard voltage.
+// and "Fine" 0: 27.5 Hz x 2^(8 v) with v the keyboard voltage as the voice
+// forms it in single precision. The synthesizer's fast power of two meets it
+// within 0.006 cent.
 double keyFrequency(int key, float cents = 0.0f);
 
 // Musical distance from b to a.

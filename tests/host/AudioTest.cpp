@@ -104,10 +104,11 @@ TEST(Audio, KeysSoundAtTheirPitch) {
         const double measured = audio::toneFrequency(steady, kRate, expected, expected * 0.01);
         const double error = audio::cents(measured, expected);
         report(format("key %3d: expected %9.4f Hz, measured %9.4f Hz, %+.4f cents", key, expected, measured, error));
-        EXPECT_LT(std::fabs(error), 0.2) << "key " << key;
+        EXPECT_LT(std::fabs(error), 0.1) << "key " << key;
+        if (key == 69) {
+            EXPECT_LT(std::fabs(audio::cents(measured, 440.0)), 0.05);
+        }
     }
-    // Key 69 is 27.5 Hz x fastExp2(4), which reads 0.17 % above 440 Hz.
-    EXPECT_NEAR(audio::keyFrequency(69), 27.5 * 16.0 * 1.00172472, 1e-3);
 }
 
 TEST(Audio, NotesSoundAFixedDelayAfterTheirHostPosition) {
@@ -204,9 +205,6 @@ TEST(Audio, MonoGlidesWithPortamentoAndJumpsWithout) {
         bool fallBack;      // the glide back to a held key when the newer one is released
     };
     const Case cases[] = {{0.0, false}, {0.3, false}, {0.5, false}, {0.0, true}, {0.3, true}};
-    // Neither key lies on a whole power of two of 27.5 Hz, where fastExp2
-    // steps by 0.35 %: a glide towards such a key reads that much flat until
-    // it lands.
     const int low = 60, high = 72;
     for (const Case& c : cases) {
         SCOPED_TRACE(format("portamento %.2f%s", c.portamento, c.fallBack ? ", fall back" : ""));
@@ -238,7 +236,12 @@ TEST(Audio, MonoGlidesWithPortamentoAndJumpsWithout) {
             const double start = cycle.time - halfPeriod, end = cycle.time + halfPeriod;
             if (start < change - ms(300)) continue;
             if (end <= change) {
-                EXPECT_LT(std::fabs(audio::cents(cycle.frequency, from)), 1.0) << "before, at " << cycle.time;
+                // The band-limited steps of the oscillator and the decimator's
+                // filter reach up to 7 + 17 frames ahead of the change: a cycle
+                // that ends there is bent by the new pitch already.
+                if (end <= change - kOscillatorLag - kDecimatorDelay) {
+                    EXPECT_LT(std::fabs(audio::cents(cycle.frequency, from)), 1.0) << "before, at " << cycle.time;
+                }
                 continue;
             }
             if (start >= settled) {
@@ -302,9 +305,7 @@ TEST(Audio, UnisonoStacksAllVoicesOnOneKeyWithTheirSpread) {
         const std::vector<audio::Peak> peaks =
             audio::spectralPeaks(slice(out, ms(200), 65536), kRate, centre / reach, centre * reach, 30.0);
 
-        // Cents from the key's own frequency; fastExp2 steps at key 69 (a
-        // whole power of two), so the voices below it read about 6 cents lower
-        // than their detune.
+        // Cents from the key's own frequency.
         std::string line = format("mode %.1f detune %.2f: %zu peaks at", c.mode, c.detune, peaks.size());
         for (std::size_t i = 0; i < peaks.size(); ++i) {
             line += format(" %+.3f", audio::cents(peaks[i].frequency / harmonic, audio::keyFrequency(key)));

@@ -112,10 +112,10 @@ std::vector<float> impulseResponse(Pool& pool, Type type, int slope, float reson
     return out;
 }
 
-// The cutoff frequency (cycles per sample) a control gives, fastExp2 included:
-// 55 Hz x 2^(8y), the exponential reading 1.00172472 at whole octaves.
+// The cutoff frequency (cycles per sample) a control gives: 55 Hz x 2^(8y),
+// which fastExp2 meets within 3.5e-6.
 double cutoffAt(float control, float sampleRate) {
-    return 55.0 * 1.00172472 * std::exp2(8.0 * static_cast<double>(control)) / static_cast<double>(sampleRate);
+    return 55.0 * std::exp2(8.0 * static_cast<double>(control)) / static_cast<double>(sampleRate);
 }
 
 // The ladder's stages are one-poles at half the prewarped gain of a control
@@ -161,15 +161,10 @@ TEST(VoiceFilterCutoff, OctavePerEighthFrom55HzUpToAQuarterOfTheRate) {
             std::fill(std::begin(g), std::end(g), 0.125f * static_cast<float>(n));
             cutoffToGain(g, 16, sr);
             const double exact = 55.0 * std::exp2(n) / static_cast<double>(sr);
-            if (exact * 1.00172472 < 0.25) {
-                // fastExp2 reads at most 0.17 % high; the prewarp passes that on
-                // nearly unchanged.
-                const double low = prewarp(std::numbers::pi * exact);
-                const double high = prewarp(std::numbers::pi * exact * 1.0018);
-                for (float v : g) {
-                    EXPECT_GE(v, low * (1.0 - 1e-6));
-                    EXPECT_LE(v, high * (1.0 + 1e-6));
-                }
+            if (exact < 0.25) {
+                // fastExp2 is exact at whole octaves; what is left is the
+                // rounding of the frequency and of the prewarp, in floats.
+                for (float v : g) EXPECT_NEAR(v, prewarp(std::numbers::pi * exact), 1e-6 * static_cast<double>(v));
             } else {
                 for (float v : g) EXPECT_NEAR(v, prewarp(std::numbers::pi / 4.0), 1e-6);
             }
@@ -186,7 +181,7 @@ TEST(VoiceFilterCutoff, OctavePerEighthFrom55HzUpToAQuarterOfTheRate) {
         EXPECT_EQ(at[i], at[2]);
         EXPECT_NEAR(at[4 + i], direct[i], 1e-6f * direct[i]);  // 0.25 + 0.1 need not be 0.35 to the last bit
     }
-    EXPECT_NEAR(at[0], prewarp(std::numbers::pi * 55.0 / 96000.0), 0.0018 * static_cast<double>(at[0]));
+    EXPECT_NEAR(at[0], prewarp(std::numbers::pi * 55.0 / 96000.0), 1e-6 * static_cast<double>(at[0]));
 }
 
 TEST(VoiceFilterSettings, ResonanceLaw) {

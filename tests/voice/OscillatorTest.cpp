@@ -553,8 +553,9 @@ TEST(OscillatorAliasing, BandLimitedWavesAreFarCleanerThanNaiveOnes) {
     RecordProperty("alias_figures", figures.str());
 }
 
-// The oscillator's frequency is 27.5 Hz x 2^(8 v) within the 0.17 % of the fast
-// power of two, measured over many cycles; below 0 it plays 27.5 Hz.
+// The oscillator's frequency is 27.5 Hz x 2^(8 v), measured over many cycles,
+// within 0.003 % (0.05 cent): the fast power of two reads within 3.5e-6 of
+// 2^x, and the rest is the float phase. Below 0 it plays 27.5 Hz.
 TEST(OscillatorPitch, FrequencyFollowsKeyboardVoltage) {
     std::ostringstream figures;
     for (float v : {-0.5f, 0.0f, 0.3f, 0.5f, 0.77f, 1.0f}) {
@@ -570,10 +571,43 @@ TEST(OscillatorPitch, FrequencyFollowsKeyboardVoltage) {
         const double error = measured / expected - 1.0;
         figures << "v " << v << ": " << measured << " Hz, expected " << expected << " Hz, error " << error * 100.0
                 << " %\n";
-        EXPECT_LE(std::fabs(error), 0.0018) << "v " << v;
+        EXPECT_LE(std::fabs(error), 3e-5) << "v " << v;
     }
     std::cout << figures.str();
     RecordProperty("frequency_figures", figures.str());
+}
+
+// A slow glide from G4 to B4, cycle by cycle: the frequency rises by the same
+// small ratio from each cycle to the next, and passes A4 (a whole power of two
+// above 27.5 Hz, where the fraction of the fast power of two starts again)
+// without a step of its own.
+TEST(OscillatorPitch, SlowGlideAcrossA4HasNoStepOfItsOwn) {
+    Pool pool;
+    VCO vco;
+    const int n = 512 * 375;  // two seconds
+    const float from = 0.5f - 2.0f / 96.0f, to = 0.5f + 2.0f / 96.0f;
+    const auto glide = [&](int i) { return from + (to - from) * static_cast<float>(i) / static_cast<float>(n); };
+    const std::vector<float> out = renderVco(vco, pool, n, glide, glide, constant(0.5f), 1.0f, 0.0f, 0.0f);
+    const std::vector<double> down = zeroCrossings(out, false, 2048);
+    ASSERT_GT(down.size(), 700u);
+    // Octaves from each cycle to the next.
+    std::vector<double> steps;
+    for (std::size_t k = 2; k < down.size(); ++k)
+        steps.push_back(std::log2((down[k - 1] - down[k - 2]) / (down[k] - down[k - 1])));
+    double worst = 1.0;
+    std::size_t worstAt = 0;
+    constexpr std::size_t kNeighbours = 10;
+    for (std::size_t k = kNeighbours; k + kNeighbours < steps.size(); ++k) {
+        std::vector<double> around(steps.begin() + static_cast<std::ptrdiff_t>(k - kNeighbours),
+                                   steps.begin() + static_cast<std::ptrdiff_t>(k + kNeighbours + 1));
+        std::nth_element(around.begin(), around.begin() + kNeighbours, around.end());
+        const double ratio = steps[k] / around[kNeighbours];
+        if (std::fabs(ratio - 1.0) > std::fabs(worst - 1.0)) worst = ratio, worstAt = k;
+    }
+    std::cout << "largest cycle-to-cycle step " << worst << " times the median of its neighbours, at cycle "
+              << worstAt << " of " << steps.size() << "\n";
+    EXPECT_GT(worst, 0.95);
+    EXPECT_LT(worst, 1.05);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 using namespace Steinberg::Vst::AmbrelSynth;
@@ -32,9 +33,8 @@ TEST(Hpf1p, TenHertzDcBlockerAtNinetySixKilohertz) {
 
     Hpf1p blocker;
     blocker.setFc(10.0f / 96000.0f);
-    // t = 2 - cos(2 pi f) rounded to float puts the pole at 0.99931 rather
-    // than the exact 0.99935.
-    EXPECT_NEAR(blocker.pole, 0.99935f, 1e-4f);
+    // Worked out in double precision: 0.99934572, the exact pole rounded.
+    EXPECT_NEAR(blocker.pole, 0.99935f, 1e-5f);
     blocker.process(step.data(), out.data(), out.size());
     EXPECT_EQ(out[0], -blocker.pole);  // the inverted sign
     EXPECT_NEAR(out[1], -blocker.pole * blocker.pole, 1e-6f);
@@ -48,6 +48,44 @@ TEST(Hpf1p, TenHertzDcBlockerAtNinetySixKilohertz) {
     EXPECT_NEAR(an::responseDb(h, 10.0 / 96000.0), -3.0, 0.3);
     EXPECT_NEAR(an::responseDb(h, 1000.0 / 96000.0), 0.0, 0.01);
     EXPECT_NEAR(an::responseDb(h, 0.5), 0.0, 0.01);
+}
+
+// The voice's DC blocker at every rate the voices can run at (twice the host
+// rate, up to twice 768 kHz and beyond): a 10 Hz corner, and a constant input
+// gone within half a second. The cutoff is formed as the voice forms it, in
+// single precision.
+TEST(Hpf1p, KeepsItsTenHertzCornerAtEverySynthesisRate) {
+    for (double rate : {2469.1356, 16000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0, 705600.0,
+                        768000.0, 1411200.0, 1536000.0, 2469135.6}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        Hpf1p blocker;
+        blocker.setFc(10.0f / static_cast<float>(rate));
+        ASSERT_LT(blocker.pole, 1.0f);
+        // |H|^2 = p^2 2 (1 - cos w) / (1 - 2 p cos w + p^2) is 1/2 at the
+        // corner; bisection on a logarithmic scale.
+        const double p = static_cast<double>(blocker.pole);
+        const auto power = [&](double hz) {
+            const double c = std::cos(2.0 * std::numbers::pi * hz / rate);
+            return p * p * 2.0 * (1.0 - c) / (1.0 - 2.0 * p * c + p * p);
+        };
+        double lo = 1.0, hi = 100.0;
+        for (int i = 0; i < 100; ++i) {
+            const double mid = std::sqrt(lo * hi);
+            if (power(mid) < 0.5) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        // Below 16 kHz the one-pole's own law departs from 10 Hz (10.26 Hz at
+        // 2.5 kHz); from there on only the rounding of the pole is left.
+        EXPECT_NEAR(lo, 10.0, rate < 16000.0 ? 0.3 : 0.05);
+
+        const auto n = static_cast<size_t>(rate * 0.5);
+        std::vector<float> in(n, 1.0f), out(n);
+        blocker.process(in.data(), out.data(), n);
+        EXPECT_LT(std::fabs(out.back()), 1e-6f);
+    }
 }
 
 TEST(Lpf1p, SmootherAtOneThousandthReachesSixtyThreePercentAfterAbout160Samples) {

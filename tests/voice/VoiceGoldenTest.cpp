@@ -352,23 +352,23 @@ struct VoiceCase {
 };
 
 const VoiceCase kVoiceCases[] = {
-    {0, 0, Patch::Plain, {0x0da1def6ac15606full, {0xbe97e049u, 0xbe663bc2u, 0xbd82ae2eu}}},
-    {0, 0, Patch::Heavy, {0x377422b77ae95025ull, {0x3c508a4au, 0x3d697f64u, 0x3e27c442u}}},
-    {0, 0, Patch::Extreme, {0xf05e5c6ee9bb4e88ull, {0xbf7e459eu, 0x3f884567u, 0x3d3813ccu}}},
-    {0, 1, Patch::Plain, {0xa4563d29792cb38eull, {0xbe96fcc4u, 0xbe71c956u, 0xbd9465ddu}}},
-    {0, 1, Patch::Heavy, {0xaf3afcd1d93e6d18ull, {0xbb4c9cfbu, 0x3d4a314cu, 0x3dc786d0u}}},
-    {0, 1, Patch::Extreme, {0x0af7d8e49639b305ull, {0x3e84c07bu, 0x3a85c4bau, 0x3cad18a8u}}},
-    {1, 0, Patch::Plain, {0xd3dcc622693147c5ull, {0xbecb9070u, 0xbe9e150eu, 0xbdb7f865u}}},
-    {1, 0, Patch::Heavy, {0x2c39cdd8c45574caull, {0x3ca646c2u, 0xbbba86a8u, 0x3de900ccu}}},
-    {1, 0, Patch::Extreme, {0xb65589d38e1082f7ull, {0xbedadc65u, 0x3f030ae1u, 0x3d89e9a4u}}},
-    {1, 1, Patch::Plain, {0xf2ceff9745f4dc36ull, {0xbec5bb10u, 0xbe9bac62u, 0xbdd54ec9u}}},
-    {1, 1, Patch::Heavy, {0xdc1b233ba1a59543ull, {0x3bb3d917u, 0x3b105a9cu, 0x3d5af403u}}},
-    {1, 1, Patch::Extreme, {0x0d1ee45dcab41272ull, {0xbe226fbdu, 0xbeedf73du, 0x3d066296u}}},
-    {2, 1, Patch::Plain, {0x78096b801fd90a4eull, {0xbe1c1f46u, 0xbe2c3ab1u, 0xbccc4c08u}}},
-    {2, 1, Patch::Heavy, {0x133a637575746007ull, {0xbe1f8a39u, 0xbd9499e7u, 0xbe948b0fu}}},
-    {2, 1, Patch::Extreme, {0x1eaeef5dd12fd553ull, {0xbda456fdu, 0x3e5d44ceu, 0x3d9ea417u}}},
+    {0, 0, Patch::Plain, {0xdd1026f4d075c53bull, {0xbd53c7d8u, 0x3e470dd9u, 0x3cb046f7u}}},
+    {0, 0, Patch::Heavy, {0xd239f208a761657full, {0x3d220c33u, 0x3d7ceed2u, 0x3d1dc9d3u}}},
+    {0, 0, Patch::Extreme, {0xb4f5b874e18332c9ull, {0xbf50de50u, 0x3f7efea5u, 0xbd0d7b58u}}},
+    {0, 1, Patch::Plain, {0xc8121cc997a15224ull, {0xbd7b58efu, 0x3e3d583cu, 0x3c12e665u}}},
+    {0, 1, Patch::Heavy, {0x1fb7b5ae014cda41ull, {0x3cd85389u, 0x3d53fdb8u, 0x3cf1da3bu}}},
+    {0, 1, Patch::Extreme, {0x30c0c96144093370ull, {0x3f412cc8u, 0xbc6f51b7u, 0xbb85547fu}}},
+    {1, 0, Patch::Plain, {0x0cc58d6b5fee8063ull, {0xbd96297bu, 0x3e8510f8u, 0x3ccafaf8u}}},
+    {1, 0, Patch::Heavy, {0xee697b01fd1866aeull, {0x3cb390bcu, 0xbb9a7f90u, 0x3c148120u}}},
+    {1, 0, Patch::Extreme, {0xc2e6e7d5eb0042a3ull, {0xbed94b0au, 0x3d779c85u, 0xbcd43832u}}},
+    {1, 1, Patch::Plain, {0xc728439686abbba1ull, {0xbda79e0eu, 0x3e6b7948u, 0x3bbfb225u}}},
+    {1, 1, Patch::Heavy, {0x596ca98fe32a95caull, {0x3bc5cfecu, 0x3b2cfd53u, 0x3ba9126eu}}},
+    {1, 1, Patch::Extreme, {0xaaf4efeaafa4ec48ull, {0x3d3e1d30u, 0xbeb240e3u, 0x3c9d01e0u}}},
+    {2, 1, Patch::Plain, {0x5c6cad96ffbae265ull, {0xbd1bbde3u, 0x3e026885u, 0x3c5b205eu}}},
+    {2, 1, Patch::Heavy, {0x6dc48b55fcd9150eull, {0xbd28fa53u, 0xbdccd537u, 0xbcaeb9d4u}}},
+    {2, 1, Patch::Extreme, {0x92efd8ed97e45299ull, {0x3e4bc9e7u, 0xbe1c36a8u, 0x3d041f9cu}}},
 };
-const Golden kVoiceSwitching = {0xb3d18dca26a9810eull, {0xbd77c470u, 0xbec9babbu, 0x3e96cbc2u}};
+const Golden kVoiceSwitching = {0x67d4a7de25bce0c8ull, {0x3e91b742u, 0x3e49d68fu, 0xbe1b51e4u}};
 
 // ---------------------------------------------------------------------------
 // The filters alone
@@ -544,26 +544,26 @@ struct FilterCase {
 };
 
 const FilterCase kFilterCases[] = {
-    {Filter::SvfI12, Signal::Music, {0x581d71e25d4e5fb7ull, {0xbedc49bdu, 0xbdcf6059u, 0x00000000u}}},
-    {Filter::SvfI12, Signal::LoudThenSilence, {0xfb85eed32bff52beull, {0x3ec087e5u, 0xbf9c20a8u, 0x00000000u}}},
-    {Filter::SvfI12, Signal::Faint, {0xf7f90b66b641fa07ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
-    {Filter::SvfI12, Signal::Bursts, {0x58312def86d5f6dcull, {0x3fcf20d3u, 0xbf3429b0u, 0x00000000u}}},
-    {Filter::SvfI24, Signal::Music, {0xf93bf1741be58011ull, {0xbea576acu, 0xbe01cc93u, 0x00000000u}}},
-    {Filter::SvfI24, Signal::LoudThenSilence, {0xedb9fb5d58934abaull, {0x3d7405b3u, 0xbf41184cu, 0x00000000u}}},
-    {Filter::SvfI24, Signal::Faint, {0x25dc9ffee8bfe824ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
-    {Filter::SvfI24, Signal::Bursts, {0x06636749a83f98e8ull, {0x3fd8cf7eu, 0xbf50a5a6u, 0x00000000u}}},
-    {Filter::SvfII12, Signal::Music, {0x46f6f44a481e0ea7ull, {0xbeaa0c7au, 0x3cab4be0u, 0xbc57f46au}}},
-    {Filter::SvfII12, Signal::LoudThenSilence, {0xf7ac139894a52279ull, {0x3de19134u, 0xbe89e7ebu, 0x00000000u}}},
-    {Filter::SvfII12, Signal::Faint, {0xc5d5f3bcbf592827ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
-    {Filter::SvfII12, Signal::Bursts, {0x60a13e438c1c7faeull, {0x3d461eaeu, 0x3f896d47u, 0xbd353c30u}}},
-    {Filter::SvfII24, Signal::Music, {0x5ca26919a5414a7cull, {0xbe8bcca7u, 0xbb334e30u, 0xbb61cbf0u}}},
-    {Filter::SvfII24, Signal::LoudThenSilence, {0xdfb92a72cc487ae5ull, {0xbe44a4f9u, 0xbe13772cu, 0x00000000u}}},
-    {Filter::SvfII24, Signal::Faint, {0x764ed98a51a08455ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
-    {Filter::SvfII24, Signal::Bursts, {0x602de2fd9f1cae3full, {0x3d137bfdu, 0x3f48173eu, 0xbbbf1741u}}},
-    {Filter::Ladder, Signal::Music, {0x887e5955cb6032adull, {0xbee817ecu, 0xbf1874fcu, 0x00000000u}}},
-    {Filter::Ladder, Signal::LoudThenSilence, {0x1b08ce4a1be591e3ull, {0xbc697003u, 0xbce263a3u, 0x00000000u}}},
-    {Filter::Ladder, Signal::Faint, {0x1c9ce73098d7f255ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
-    {Filter::Ladder, Signal::Bursts, {0x58ac4f50918c40e9ull, {0x3f13decfu, 0x3f45f773u, 0x00000000u}}},
+    {Filter::SvfI12, Signal::Music, {0x608a053d01153a21ull, {0xbee472c3u, 0xbdc5f366u, 0x00000000u}}},
+    {Filter::SvfI12, Signal::LoudThenSilence, {0x1d8b51f6b6b8759eull, {0x3ec012d8u, 0xbf9c66ecu, 0x00000000u}}},
+    {Filter::SvfI12, Signal::Faint, {0x9281075c7d4a358full, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::SvfI12, Signal::Bursts, {0xec6e98617aaccb9eull, {0x3fb30cbau, 0xbf4b9516u, 0x00000000u}}},
+    {Filter::SvfI24, Signal::Music, {0xf9b715dd1f80aa1aull, {0xbeabb5b5u, 0xbe0014d6u, 0x00000000u}}},
+    {Filter::SvfI24, Signal::LoudThenSilence, {0xfdee3e28ca608477ull, {0x3d5a8409u, 0xbf41a6b4u, 0x00000000u}}},
+    {Filter::SvfI24, Signal::Faint, {0x736f1affa1ac243full, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::SvfI24, Signal::Bursts, {0x9e002fa2528f3576ull, {0x3fc3b894u, 0xbf59f99bu, 0x00000000u}}},
+    {Filter::SvfII12, Signal::Music, {0x7cd9485e77c9af06ull, {0xbeab2637u, 0x3c9ce6eeu, 0xbc578093u}}},
+    {Filter::SvfII12, Signal::LoudThenSilence, {0x640896006c51be1dull, {0x3de107e4u, 0xbe89b28cu, 0x00000000u}}},
+    {Filter::SvfII12, Signal::Faint, {0x9026900ef95c14dcull, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::SvfII12, Signal::Bursts, {0xceda7558a5b0f515ull, {0x3d98fab3u, 0x3f8a2a39u, 0xbd37762eu}}},
+    {Filter::SvfII24, Signal::Music, {0x289e7784e85c74acull, {0xbe8c7f0bu, 0xbb802db7u, 0xbb605a48u}}},
+    {Filter::SvfII24, Signal::LoudThenSilence, {0x6774d27b1eaa3363ull, {0xbe445499u, 0xbe13489eu, 0x00000000u}}},
+    {Filter::SvfII24, Signal::Faint, {0xca2ac17a41b05771ull, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::SvfII24, Signal::Bursts, {0x8ef0a9ef9cc5ccd3ull, {0x3d7aaf54u, 0x3f494b45u, 0xbbc791fbu}}},
+    {Filter::Ladder, Signal::Music, {0x54422b0303cb2728ull, {0xbf024119u, 0xbf18006fu, 0x00000000u}}},
+    {Filter::Ladder, Signal::LoudThenSilence, {0x460e5c8fe230424cull, {0xbc6adca0u, 0xbce30261u, 0x00000000u}}},
+    {Filter::Ladder, Signal::Faint, {0xd316f47e4b214cdeull, {0x00000000u, 0x00000000u, 0x00000000u}}},
+    {Filter::Ladder, Signal::Bursts, {0x386360841506d535ull, {0x3f3530d3u, 0x3f447a56u, 0x00000000u}}},
 };
 
 // ---------------------------------------------------------------------------
@@ -646,10 +646,10 @@ struct OscillatorCase {
 };
 
 const OscillatorCase kOscillatorCases[] = {
-    {Tone::Saw, {0x6085d8983d0137d9ull, {0x3f730067u, 0xbef6ca44u, 0xbf41d582u}}},
-    {Tone::PulseAndSub, {0xdbf2f1ee157a7a99ull, {0xbebd7e63u, 0xbfc87b3cu, 0x3f9d4be0u}}},
-    {Tone::SyncSweep, {0x28aadee19cbc71b8ull, {0x3fa2ff95u, 0xbfa0913au, 0x3fa0b49eu}}},
-    {Tone::BeyondTheLimits, {0x4fc52c4a064f888cull, {0x3f1d52eeu, 0xbddafe9du, 0x3e300559u}}},
+    {Tone::Saw, {0x21554a250bf75664ull, {0xbf1b130cu, 0x3ec55fc2u, 0x3f8c1578u}}},
+    {Tone::PulseAndSub, {0xf56cffae7a2f1d10ull, {0xbebd7e86u, 0xbfc8aa92u, 0x3f9d49cdu}}},
+    {Tone::SyncSweep, {0x471f57b0504d1392ull, {0x3fa598acu, 0xbfa4de15u, 0x3f9d6310u}}},
+    {Tone::BeyondTheLimits, {0x5bc42a778bf7cd2bull, {0x3f27a07bu, 0xbf2fdb4du, 0x3eb61daau}}},
 };
 
 } // namespace

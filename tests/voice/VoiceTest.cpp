@@ -115,6 +115,57 @@ TEST(Voice, KeyboardVoltageAndKeyGain) {
     EXPECT_FLOAT_EQ(v.keyGainSmoother.nextTarget, 1.0f);
 }
 
+// The key-tracking gain of a note: where the voice starts from silence it is
+// the note's own from the first sample; a note on a sounding voice moves the
+// gain there over 10 ms, from wherever the sounding note had it.
+TEST(Voice, KeyGainStartsAtTheNotesOwnFromSilenceAndMovesOnARetrigger) {
+    VoiceRig rig;
+    Voice& v = *rig.voice;
+    rig.cache.setFloat(10, 0, 1.0f);  // "VCA" "KB Tracking" 1: -6 dB per octave above key 24
+    const auto gainOf = [](int key) { return std::exp2(-static_cast<float>(key - 24) / 12.0f); };
+    const auto firstBlockGains = [&] {
+        // The gain the amplifier applies, sample by sample, in the next block.
+        ParamSmootherLinear probe = v.keyGainSmoother;
+        Buffer gains(rig.kind);
+        probe.process(gains, static_cast<float>(kRate));
+        return std::vector<float>(gains.data(), gains.data() + 512);
+    };
+    struct Step {
+        const char* what;
+        int key;
+        bool fromSilence;
+    };
+    const Step steps[] = {
+        {"a voice that never played", 96, true},
+        {"a retrigger while the note sounds", 36, false},
+        {"a note after the release has ended", 60, true},
+        {"a note after a change of poly mode silenced the voice", 84, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const float before = v.keyGainSmoother.current;
+        if (step.key == 60) {
+            v.noteOff(36, 0);
+            rig.render(30);  // release 0.05: silent within a few milliseconds
+            ASSERT_EQ(v.eg3.level, 0.0);
+        }
+        if (step.key == 84) v.gate = false;
+        v.noteOn(step.key, 1.0f, 0.0f, -1.0f, 100);
+        const std::vector<float> gains = firstBlockGains();
+        if (step.fromSilence) {
+            for (float g : gains) ASSERT_EQ(g, gainOf(step.key));
+        } else {
+            EXPECT_EQ(gains[0], before);
+            // 10 ms is 960 samples: a little over half way after one block.
+            const float halfWay = 0.5f * (before + gainOf(step.key));
+            EXPECT_LT(std::fabs(gains[511] - gainOf(step.key)), std::fabs(halfWay - gainOf(step.key)));
+            EXPECT_GT(std::fabs(gains[511] - gainOf(step.key)), 0.0f);
+        }
+        rig.render(4);  // 20 ms: every move has ended
+        EXPECT_EQ(v.keyGainSmoother.current, gainOf(step.key));
+    }
+}
+
 TEST(Voice, EnvelopeTimesFollowTheKeyAndASmallRandomSpread) {
     VoiceRig rig;
     // "KB Tracking" 0.5 (the default): one octave above key 69 scales the
@@ -144,9 +195,10 @@ TEST(Voice, PlaysTheKeyAtItsPitchFromItsSample) {
     bool sounding = false;
     for (int i = 100; i < 100 + 14 + 300; ++i) sounding |= out[static_cast<size_t>(i)] != 0.0f;
     EXPECT_TRUE(sounding) << "no sound within one cycle and the oscillator's delay";
-    // 27.5 Hz x fastExp2(4), and fastExp2 reads 0.17 % high at whole exponents.
+    // 27.5 Hz x fastExp2(4), exactly 440 Hz: within 0.05 cent, as measured
+    // from the zero crossings of the voice's output.
     const double f = frequencyOf(out, 4096, kRate);
-    EXPECT_NEAR(f, 27.5 * 16.0 * 1.00172472, 0.3) << f;
+    EXPECT_LT(std::fabs(1200.0 * std::log2(f / 440.0)), 0.05) << f;
 }
 
 TEST(Voice, ReleaseFadesToExactSilence) {
