@@ -3,8 +3,8 @@
 -- ardour7-lua session.lua build <plan>
 --   Builds a session and saves it: one MIDI track with the plug-in, one MIDI
 --   region holding the planned notes, the planned parameter values, the
---   session range over the phrase and its tail. Then writes every parameter
---   value the session shows.
+--   session range as planned. Writes every parameter value the session shows
+--   and the VST 3 plug-ins Ardour offers.
 -- ardour7-lua session.lua inspect <plan>
 --   Opens the saved session and writes every parameter value it shows.
 --
@@ -62,7 +62,7 @@ local function dump_params(proc, path)
   out:close()
 end
 
--- The first plug-in insert of the first track whose name matches.
+-- The first plug-in insert, on any route, with this name.
 local function find_plugin(name)
   for route in Session:get_routes():iter() do
     local i = 0
@@ -97,16 +97,19 @@ for info in ARDOUR.LuaAPI.list_plugins():iter() do
 end
 known:close()
 
+-- The track comes with the plug-in as its instrument, as the editor's "Add
+-- Track" dialog makes it. Its input stays unconnected (nothing but the
+-- region plays into it); its output goes to the master bus.
+local info = ARDOUR.LuaAPI.new_plugin_info(plan.plugin, ARDOUR.PluginType.VST3)
+assert(not info:isnil(), "plug-in not found: " .. plan.plugin)
 local tracks = Session:new_midi_track(
   ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
-  true, ARDOUR.PluginInfo(), nil, nil, 1, "Synth", ARDOUR.PresentationInfo.max_order,
-  ARDOUR.TrackMode.Normal, true, false)
+  true, info, nil, nil, 1, "Synth", ARDOUR.PresentationInfo.max_order,
+  ARDOUR.TrackMode.Normal, false, false)
 assert(tracks:size() == 1, "no MIDI track")
 local track = tracks:front()
-
-local proc = ARDOUR.LuaAPI.new_plugin(Session, plan.plugin, ARDOUR.PluginType.VST3, "")
-assert(not proc:isnil(), "plug-in not found: " .. plan.plugin)
-assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot insert the plug-in")
+local proc = track:the_instrument()
+assert(not proc:isnil() and proc:display_name() == plan.plugin, "the track has no " .. plan.plugin)
 
 -- An empty region over the session range: bouncing a MIDI track that holds
 -- no data yet gives a MIDI region with an empty source of our own.
