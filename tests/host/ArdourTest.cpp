@@ -74,8 +74,9 @@ constexpr float kSilence = 1e-4f;
 
 // Parameters moved away from their defaults, by tag, as plain values (as
 // Ardour shows them): float ones and list ones. "VCF" "Slope" goes to its
-// first entry, which a host that took the default from the parameter list
-// rather than from the table would already show.
+// first entry, "12dB/Oct": a host told that the list's default is its first
+// entry would show that value on a fresh instance already, and the change
+// must still reach the plug-in.
 const std::map<uint32_t, double> kSettings = {
     {292, 0.6},  // "VCF" "Cutoff"
     {291, 0.3},  // "VCF" "Resonance"
