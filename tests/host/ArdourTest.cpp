@@ -488,12 +488,14 @@ public:
             exportedStripped = readWav(dir.file("stripped.wav"));
 
         // On a busy machine Ardour now and then renders an export that is
-        // itself reproducible but not the usual one: every note a few frames
-        // off and the voices' phases changed (seen in two of some sixty
-        // exports with four runs of this test on two cores, never on an idle
-        // machine). Equal audio cannot be asked of such a pair, so both
-        // sessions are exported once more; a fault of the plug-in shows in
-        // both pairs.
+        // itself reproducible but not the usual one: the same notes, on time
+        // within a millisecond and with the same envelopes, but another fine
+        // waveform (seen in two of some sixty exports with four runs of this
+        // test on two cores, never on an idle machine; the plug-in renders in
+        // blocks of 256 frames counted from its activation, and Ardour splits
+        // the cycle in which the export starts). Equal audio cannot be asked
+        // of such a pair, so both sessions are exported once more; a fault of
+        // the plug-in shows in both pairs.
         if (exportedSaved && exportedStripped && largestDifference(*exportedSaved, *exportedStripped) >= kSilence) {
             firstPairDifference = largestDifference(*exportedSaved, *exportedStripped);
             std::printf("the exports differ by up to %g; exporting both again\n", static_cast<double>(firstPairDifference));
