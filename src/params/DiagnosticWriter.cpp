@@ -146,13 +146,25 @@ void DiagnosticWriter::finish() {
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, 5);
     }
-    // Records dropped after the last one that found room.
-    if (const uint64_t missing = queue.unannounced()) {
-        const DiagnosticRecord dropped{DiagnosticRecord::kDropped, static_cast<double>(missing), 0.0};
-        textUsed = formatDiagnostic(dropped, text.get(), kTextBytes);
-        if (flush() && textUsed == 0) queue.clearUnannounced();
-        textUsed = 0;
+    // Records dropped after the last one that found room: their note waits
+    // for the stream as long as any line does, and stays unannounced (to be
+    // told with the next lines) if it cannot be written.
+    const uint64_t missing = queue.unannounced();
+    if (missing == 0) return;
+    const DiagnosticRecord dropped{DiagnosticRecord::kDropped, static_cast<double>(missing), 0.0};
+    textUsed = formatDiagnostic(dropped, text.get(), kTextBytes);
+    progress = Clock::now();
+    while (textUsed > 0) {
+        if (flush()) {
+            progress = Clock::now();
+            continue;
+        }
+        if (Clock::now() - progress > kGiveUpAfter) break;
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 5);
     }
+    if (textUsed == 0) queue.clearUnannounced();
+    textUsed = 0;
 }
 
 void DiagnosticWriter::run() {
