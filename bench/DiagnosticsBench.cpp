@@ -12,8 +12,9 @@
 //
 // Each variant runs with idle voices and with a held four-note chord.
 
-#include "plugin/HostStubs.h"
 #include "plugin/Processor.h"
+#include "vst3host/EventList.h"
+#include "vst3host/ParameterChanges.h"
 
 #include "params/DiagnosticQueue.h"
 #include "params/DiagnosticWriter.h"
@@ -89,19 +90,19 @@ void BM_ComponentWithRampDiagnostics(benchmark::State& state) {
     AudioBusBuffers bus{};
     bus.numChannels = 2;
     bus.channelBuffers32 = channels;
-    testing::ParameterChangesStub changes;
-    testing::EventListStub events;
+    auto changes = ambrel::host::ParameterChanges::create(96, 64);
+    auto events = ambrel::host::EventList::create(16);
     ProcessData data{};
     data.processMode = kRealtime;
     data.symbolicSampleSize = kSample32;
     data.numSamples = kHostBlock;
     data.numOutputs = 1;
     data.outputs = &bus;
-    data.inputParameterChanges = &changes;
+    data.inputParameterChanges = changes;
 
     if (chord) {
-        for (int16 key : {60, 64, 67, 72}) events.noteOn(0, key, 0.8f);
-        data.inputEvents = &events;
+        for (int16 key : {60, 64, 67, 72}) events->addNoteOn(0, key, 0.8f);
+        data.inputEvents = events;
         component->process(data);
         data.inputEvents = nullptr;
     }
@@ -112,11 +113,11 @@ void BM_ComponentWithRampDiagnostics(benchmark::State& state) {
     for (auto _ : state) {
         // Points inside the block on both sides of its start, new every block:
         // each parameter is interpolated at every internal block start.
-        changes.clear();
+        changes->clear();
         for (size_t p = 0; p < tags.size(); ++p) {
             const double phase = static_cast<double>((block * 7 + static_cast<int64_t>(p) * 5) % 64) / 64.0;
-            changes.add(tags[p], 64, 0.2 + 0.6 * phase);
-            changes.add(tags[p], 192, 0.8 - 0.6 * phase);
+            changes->add(tags[p], 64, 0.2 + 0.6 * phase);
+            changes->add(tags[p], 192, 0.8 - 0.6 * phase);
         }
         component->process(data);
         if (variant == kLineWrites) {

@@ -1,7 +1,6 @@
 #include "editor/CADSRView.h"
 
 #include "editor/AmbrelGlowDraw.h"
-#include "editor/GlowViewFrame.h"
 #include "editor/CADSRControl.h"
 
 #include <GL/gl.h>
@@ -18,7 +17,7 @@ using ambrel::ui::Point;
 using ambrel::ui::Rect;
 
 CADSRView::CADSRView(const Rect& viewSize, ambrel::ui::IControlListener* listener, int32_t tag)
-    : OpenGLView(viewSize) {
+    : GlowViewFrame(viewSize) {
     for (auto& control : controls) {
         control = new CADSRControl(Rect{}, listener, -1);
         control->setOwner(this);
@@ -50,14 +49,9 @@ bool CADSRView::hasControls() const {
 
 CADSRControl* CADSRView::controlOfHandle(int32_t point) const { return getControl(envelopeParameterOfHandle(point)); }
 
-void CADSRView::setViewportSize(int32_t width, int32_t height) {
-    viewportWidth = width;
-    viewportHeight = height;
-}
-
 void CADSRView::updatePoints() {
     if (!hasControls()) return;
-    area = envelopeArea(viewportWidth, viewportHeight);
+    area = envelopeArea(getViewportWidth(), getViewportHeight());
     const EnvelopeValues values{controls[kAttack]->getDisplayValue(), controls[kDecay]->getDisplayValue(),
                                 controls[kSustain]->getDisplayValue(), controls[kRelease]->getDisplayValue()};
     points = layoutEnvelope(area, values);
@@ -69,7 +63,7 @@ MouseResult CADSRView::onMouseDown(Point where, MouseButtons) {
     // control is left being edited.
     if (auto* control = controlOfHandle(dragged)) control->endEdit();
     dragged = -1;
-    const gls::Point<float> mouse = viewToViewport(where, getViewSize(), viewportWidth, viewportHeight);
+    const gls::Point<float> mouse = viewToViewport(where, getViewSize(), getViewportWidth(), getViewportHeight());
     dragged = grabEnvelopeHandle(points, mouse);
     downPoints = points;
     downPos = mouse;
@@ -81,7 +75,7 @@ MouseResult CADSRView::onMouseMoved(Point where, MouseButtons) {
     if (!hasControls()) return MouseResult::kHandled;
     CADSRControl* control = controlOfHandle(dragged);
     if (!control) return MouseResult::kHandled;
-    const gls::Point<float> mouse = viewToViewport(where, getViewSize(), viewportWidth, viewportHeight);
+    const gls::Point<float> mouse = viewToViewport(where, getViewSize(), getViewportWidth(), getViewportHeight());
     const float value = dragEnvelopeHandle(dragged, area, downPoints, downPos, mouse, points);
     setDirty();
     control->setEditValue(value);
@@ -109,17 +103,14 @@ void addLine(float x0, float y0, float x1, float y1) {
 }
 } // namespace
 
-void CADSRView::drawOpenGL(const Rect&) {
-    const int32_t width = viewportWidth;
-    const int32_t height = viewportHeight;
-    const bool drawing = beginGlowFrame(width, height);
+void CADSRView::drawGlow(bool drawing) {
     updatePoints();
     outline = envelopeOutline(points);
     if (drawing) {
         enableGlowBlending();
 
-        const auto w = static_cast<float>(width);
-        const auto h = static_cast<float>(height);
+        const auto w = static_cast<float>(getViewportWidth());
+        const auto h = static_cast<float>(getViewportHeight());
         AmbrelGlowDraw::drawGlowline(outline.data(), kEnvelopeOutlineCount, std::roundf(w / 36.0f));
         AmbrelGlowDraw::gradientFillArea(outline.data(), kEnvelopeOutlineCount);
 
@@ -136,20 +127,6 @@ void CADSRView::drawOpenGL(const Rect&) {
             if (kEnvelopeShowHandle[i]) AmbrelGlowDraw::handlesAdd(points[i], i == kSustainHandle, halfSize);
         AmbrelGlowDraw::handlesFinish();
     }
-    glFlush();
-    swapBuffers();
 }
-
-void CADSRView::platformOpenGLViewCreated() { glowViewContextCreated(*this); }
-
-void CADSRView::platformOpenGLViewWillDestroy() {}
-
-void CADSRView::platformOpenGLViewSizeChanged() {
-    int32_t width = 0, height = 0;
-    glowViewViewport(*this, width, height);
-    setViewportSize(width, height);
-}
-
-const ambrel::ui::PixelFormat* CADSRView::getPixelFormat() { return glowViewPixelFormat(); }
 
 } // namespace VSTGUI

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor/EnvelopeGeometry.h"
+#include "editor/GlowViewFrame.h"
 #include "editor/ui/Control.h"
-#include "editor/ui/OpenGLView.h"
 
 #include <array>
 #include <cstdint>
@@ -17,7 +17,7 @@ class CADSRControl;
 // owns; their tags are tag … tag + 3 (attack, decay, sustain, release), and
 // with the editor as their listener they are bound to those parameters, so
 // host changes redraw the view and drags reach the host as parameter edits.
-class CADSRView : public ambrel::ui::OpenGLView {
+class CADSRView : public GlowViewFrame {
 public:
     CADSRView(const ambrel::ui::Rect& viewSize, ambrel::ui::IControlListener* listener, int32_t tag);
 
@@ -27,20 +27,8 @@ public:
     ambrel::ui::MouseResult onMouseMoved(ambrel::ui::Point where, ambrel::ui::MouseButtons buttons) override;
     ambrel::ui::MouseResult onMouseCancel() override;
 
-    void drawOpenGL(const ambrel::ui::Rect& updateRect) override;
-    void platformOpenGLViewCreated() override;
-    void platformOpenGLViewWillDestroy() override;
-    void platformOpenGLViewSizeChanged() override;
-    const ambrel::ui::PixelFormat* getPixelFormat() override;
-
     // The control of an envelope parameter (ambrel::editor::EnvelopeParameter).
     CADSRControl* getControl(int32_t parameter) const;
-
-    // The viewport in device pixels that the points are laid out for; set
-    // whenever the platform view's size changes.
-    void setViewportSize(int32_t width, int32_t height);
-    int32_t getViewportWidth() const { return viewportWidth; }
-    int32_t getViewportHeight() const { return viewportHeight; }
 
     // Lays the points out from the controls' display values; every frame
     // starts with it.
@@ -51,6 +39,7 @@ public:
 
 protected:
     ~CADSRView() override;
+    void drawGlow(bool drawing) override;
 
 private:
     bool hasControls() const;
@@ -63,8 +52,6 @@ private:
     gls::Point<float> downPos{};
     int32_t dragged = -1;
     std::array<gls::Point<float>, ambrel::editor::kEnvelopeOutlineCount> outline{};
-    int32_t viewportWidth = 0;
-    int32_t viewportHeight = 0;
     std::array<CADSRControl*, ambrel::editor::kEnvelopeParameterCount> controls{};
 };
 

@@ -1,10 +1,6 @@
 #include "editor/CVCFView.h"
 
 #include "editor/AmbrelGlowDraw.h"
-#include "editor/GlowViewFrame.h"
-
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +10,7 @@ namespace VSTGUI {
 using ambrel::ui::Control;
 using ambrel::ui::Rect;
 
-CVCFView::CVCFView(const Rect& viewSize) : OpenGLView(viewSize) {}
+CVCFView::CVCFView(const Rect& viewSize) : GlowViewFrame(viewSize) {}
 
 CVCFView::~CVCFView() { forgetControls(); }
 
@@ -48,7 +44,7 @@ void CVCFView::forgetControls() {
 
 void CVCFView::removed() {
     forgetControls();
-    OpenGLView::removed();
+    GlowViewFrame::removed();
 }
 
 bool CVCFView::idle(const Control* control) { return control && control->getEditing() <= 0; }
@@ -75,15 +71,9 @@ bool CVCFView::readSettings(ambrel::editor::FilterSettings& settings) const {
     return true;
 }
 
-void CVCFView::setViewportSize(int32_t width, int32_t height) {
-    viewportWidth = width;
-    viewportHeight = height;
-}
-
-void CVCFView::drawOpenGL(const Rect&) {
-    const int32_t width = viewportWidth;
-    const int32_t height = viewportHeight;
-    const bool drawing = beginGlowFrame(width, height);
+void CVCFView::drawGlow(bool drawing) {
+    const int32_t width = getViewportWidth();
+    const int32_t height = getViewportHeight();
     ambrel::editor::FilterSettings settings;
     if (drawing && readSettings(settings)) {
         // A viewport wider than kMaxColumns plots its first kMaxColumns columns.
@@ -94,21 +84,7 @@ void CVCFView::drawOpenGL(const Rect&) {
         AmbrelGlowDraw::drawGlowline(0.0f, curve, columns, std::roundf(static_cast<float>(width) / 35.0f));
         AmbrelGlowDraw::gradientFillArea(0.0f, curve, columns);
     }
-    glFlush();
-    swapBuffers();
 }
-
-void CVCFView::platformOpenGLViewCreated() { glowViewContextCreated(*this); }
-
-void CVCFView::platformOpenGLViewWillDestroy() {}
-
-void CVCFView::platformOpenGLViewSizeChanged() {
-    int32_t width = 0, height = 0;
-    glowViewViewport(*this, width, height);
-    setViewportSize(width, height);
-}
-
-const ambrel::ui::PixelFormat* CVCFView::getPixelFormat() { return glowViewPixelFormat(); }
 
 void CVCFView::response(float* output, int32_t count, double cutoff, double resonance, double shape, int32_t order,
                         int32_t ladder) {

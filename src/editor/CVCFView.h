@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor/FilterResponse.h"
+#include "editor/GlowViewFrame.h"
 #include "editor/ui/Control.h"
-#include "editor/ui/OpenGLView.h"
 
 #include <cstdint>
 
@@ -14,15 +14,9 @@ namespace VSTGUI {
 // keeps the one instance (also while no editor is open), hands it the
 // editor's "VCF" controls while the view tree is built and tells it about host
 // changes of "VCF" parameters.
-class CVCFView : public ambrel::ui::OpenGLView, public ambrel::ui::IControlListener {
+class CVCFView : public GlowViewFrame, public ambrel::ui::IControlListener {
 public:
     explicit CVCFView(const ambrel::ui::Rect& viewSize);
-
-    void drawOpenGL(const ambrel::ui::Rect& updateRect) override;
-    void platformOpenGLViewCreated() override;
-    void platformOpenGLViewWillDestroy() override;
-    void platformOpenGLViewSizeChanged() override;
-    const ambrel::ui::PixelFormat* getPixelFormat() override;
 
     // Any change of a known control redraws the plot.
     void valueChanged(ambrel::ui::Control* control) override;
@@ -47,10 +41,6 @@ public:
     // known.
     bool readSettings(ambrel::editor::FilterSettings& settings) const;
 
-    void setViewportSize(int32_t width, int32_t height);
-    int32_t getViewportWidth() const { return viewportWidth; }
-    int32_t getViewportHeight() const { return viewportHeight; }
-
     // The responses in dB (see editor/FilterResponse.h).
     static void response(float* output, int32_t count, double cutoff, double resonance, double shape, int32_t order,
                          int32_t ladder);
@@ -62,14 +52,13 @@ public:
 
 protected:
     ~CVCFView() override;
+    void drawGlow(bool drawing) override;
 
 private:
     enum ParamId : int32_t { kSlope = 0, kType, kShape, kResonance, kCutoff, kControlCount };
     static bool idle(const ambrel::ui::Control* control);
     void forgetControls();
 
-    int32_t viewportWidth = 0;
-    int32_t viewportHeight = 0;
     ambrel::ui::Control* controls[kControlCount] = {};
     float curve[kMaxColumns] = {};
 };

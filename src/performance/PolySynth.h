@@ -23,6 +23,8 @@ class PolySynth : public SynthBase {
 public:
     static constexpr int kVoices = 4;
 
+    // The owning engine belongs to the constructor's interface; the synthesis
+    // processor does not use it.
     PolySynth(const ParamCache& cache, PolySynthAudioEngine* engine, const BufferBase::Info& oversampledKind,
               RandomSource& random, PRNG& noise);
     ~PolySynth() override;

@@ -1,5 +1,7 @@
 #include "engine/Buffer.h"
 
+#include "support/BufferPool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,10 +11,8 @@
 using namespace Steinberg::Vst::AmbrelSynth;
 
 namespace {
-struct Pool {
-    explicit Pool(int32_t blockSize) : stack(memory, 4096, blockSize) {}
-    alignas(16) float memory[4096];
-    BufferStack stack;
+struct Pool : BufferPool {
+    explicit Pool(int32_t blockSize) : BufferPool(4096, blockSize) {}
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "FuzzCheck.h"
 
 #include "plugin/Processor.h"
+#include "vst3host/EventList.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -23,40 +24,16 @@ namespace {
 constexpr int32 kFrames = 256;
 constexpr TSize kStateBytes = 1600;
 
-class NoteList : public IEventList {
-public:
-    int32 PLUGIN_API getEventCount() SMTG_OVERRIDE { return 2; }
-    tresult PLUGIN_API getEvent(int32 index, Event& e) SMTG_OVERRIDE {
-        e = Event{};
-        e.sampleOffset = index * 100;
-        if (index == 0) {
-            e.type = Event::kNoteOnEvent;
-            e.noteOn.pitch = 60;
-            e.noteOn.velocity = 1.0f;
-            e.noteOn.noteId = -1;
-        } else {
-            e.type = Event::kNoteOffEvent;
-            e.noteOff.pitch = 60;
-            e.noteOff.noteId = -1;
-        }
-        return kResultOk;
-    }
-    tresult PLUGIN_API addEvent(Event&) SMTG_OVERRIDE { return kResultFalse; }
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) SMTG_OVERRIDE {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() SMTG_OVERRIDE { return 1; }
-    uint32 PLUGIN_API release() SMTG_OVERRIDE { return 1; }
-};
-
 void render(Processor& component, int32 blocks) {
     static float left[kFrames], right[kFrames];
     float* channels[2] = {left, right};
     AudioBusBuffers bus{};
     bus.numChannels = 2;
     bus.channelBuffers32 = channels;
-    NoteList notes;
+    // A note-on at frame 0 and its note-off at frame 100.
+    IPtr<ambrel::host::EventList> notes = ambrel::host::EventList::create(2);
+    notes->addNoteOn(0, 60, 1.0f);
+    notes->addNoteOff(100, 60);
     ProcessData data{};
     data.processMode = kRealtime;
     data.symbolicSampleSize = kSample32;
@@ -64,7 +41,7 @@ void render(Processor& component, int32 blocks) {
     data.numOutputs = 1;
     data.outputs = &bus;
     for (int32 b = 0; b < blocks; ++b) {
-        data.inputEvents = b == 0 ? &notes : nullptr;
+        data.inputEvents = b == 0 ? notes.get() : nullptr;
         AMBREL_FUZZ_CHECK(component.process(data) == kResultOk);
         for (int32 i = 0; i < kFrames; ++i) AMBREL_FUZZ_CHECK(std::isfinite(left[i]) && std::isfinite(right[i]));
     }

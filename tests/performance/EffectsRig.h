@@ -4,6 +4,7 @@
 // length (a multiple of 4).
 
 #include "engine/Buffer.h"
+#include "support/BufferPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,24 +18,9 @@ using Steinberg::Vst::AmbrelSynth::Buffer;
 using Steinberg::Vst::AmbrelSynth::BufferBase;
 using Steinberg::Vst::AmbrelSynth::BufferStack;
 
-class BlockPool {
+class BlockPool : public BufferPool {
 public:
-    explicit BlockPool(int blockFrames)
-        : memory(new Memory), stack(memory->floats, kCapacity, blockFrames), kind{&stack, blockFrames, 1} {}
-
-    const BufferBase::Info& info() const { return kind; }
-    int frames() const { return static_cast<int>(kind.frames); }
-    // Floats lent out right now.
-    int64_t used() const { return stack.used(); }
-
-private:
-    static constexpr int kCapacity = 16 * 4096;
-    struct Memory {
-        alignas(16) float floats[kCapacity];
-    };
-    std::unique_ptr<Memory> memory;
-    BufferStack stack;
-    BufferBase::Info kind;
+    explicit BlockPool(int blockFrames) : BufferPool(16 * 4096, blockFrames, 1) {}
 };
 
 inline std::vector<float> noise(size_t n, unsigned seed, float amplitude = 0.5f) {

@@ -6,6 +6,8 @@
 #include "voice/NoiseGen.h"
 #include "voice/RandomSource.h"
 
+#include "support/BufferPool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,12 +29,8 @@ constexpr int kLfo1 = 2, kLfo2 = 3, kEg1 = 6, kEg2 = 7, kEg3 = 8, kVcf = 9;
 // An allocator with everything its voices read, set up as the synthesis
 // processor does with the table defaults: oscillator 1 alone, the filter open,
 // instant attacks so that notes are heard in the first blocks.
-struct AllocatorRig {
+struct AllocatorRig : BufferPool {
     explicit AllocatorRig(int voiceCount = 4) {
-        memory = std::make_unique<float[]>(kPoolFloats + 4);
-        float* aligned = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(memory.get()) + 15) & ~uintptr_t{15});
-        stack = BufferStack(aligned, kPoolFloats, 256);
-        kind = BufferBase::Info{&stack, 512, 2};
         signals = std::make_unique<SharedControlSignals>(kind);
         allocator = std::make_unique<VoiceAllocator>(VoiceResources{*signals, cache, random, prng}, voiceCount);
 
@@ -78,10 +76,6 @@ struct AllocatorRig {
         }
     }
 
-    static constexpr int32_t kPoolFloats = 65536;
-    std::unique_ptr<float[]> memory;
-    BufferStack stack;
-    BufferBase::Info kind;
     ParamCache cache{polySynthInfo()};
     RandomSource random;
     PRNG prng;

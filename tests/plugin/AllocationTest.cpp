@@ -7,7 +7,6 @@
 
 #include "AllocationCounter.h"
 #include "ComponentHarness.h"
-#include "HostStubs.h"
 
 #include "params/ParamTables.h"
 
@@ -161,31 +160,31 @@ class RenderScenario {
 public:
     explicit RenderScenario(ComponentHarness& harness) : h(harness) {}
 
-    // Fills the stubs for block number `b` (outside counting), then processes
+    // Fills the input lists for block number `b` (outside counting), then processes
     // it under the counter.
     void block(int32 b, int32 frames) {
-        events.clear();
-        changes.clear();
+        events->clear();
+        changes->clear();
         for (int32 n = 0; n < 12; ++n) {
             const int32 offset = frames * n / 12;
             const int16 pitch = static_cast<int16>(30 + (b * 5 + n * 7) % 70);
-            if ((b + n) % 3) events.noteOn(offset, pitch, 0.1f + 0.07f * static_cast<float>(n));
-            else events.noteOff(offset, pitch);
+            if ((b + n) % 3) events->addNoteOn(offset, pitch, 0.1f + 0.07f * static_cast<float>(n));
+            else events->addNoteOff(offset, pitch);
         }
         // Ramps that cross internal block starts, alternating in direction, so
         // that values are interpolated (float) or held (int) at block starts.
         const double up = b % 2 ? 0.0 : 1.0;
-        changes.add(kCutoffTag, 0, 1.0 - up);
-        changes.add(kCutoffTag, frames / 3, 0.5);
-        changes.add(kCutoffTag, frames - 1, up);
-        changes.add(kFineTag, 0, up);
-        changes.add(kFineTag, frames - 1, 1.0 - up);
-        changes.add(kFilterTypeTag, 0, 1.0 - up);
-        changes.add(kFilterTypeTag, frames - 1, up);
-        changes.add(kDelayTimeTag, frames / 2, 0.25 * (b % 4));
-        changes.add(kArpRateTag, 0, 1.0 - up);
-        changes.add(kArpRateTag, frames - 1, up);
-        changes.add(kIgnoredTag, 0, 0.5);
+        changes->add(kCutoffTag, 0, 1.0 - up);
+        changes->add(kCutoffTag, frames / 3, 0.5);
+        changes->add(kCutoffTag, frames - 1, up);
+        changes->add(kFineTag, 0, up);
+        changes->add(kFineTag, frames - 1, 1.0 - up);
+        changes->add(kFilterTypeTag, 0, 1.0 - up);
+        changes->add(kFilterTypeTag, frames - 1, up);
+        changes->add(kDelayTimeTag, frames / 2, 0.25 * (b % 4));
+        changes->add(kArpRateTag, 0, 1.0 - up);
+        changes->add(kArpRateTag, frames - 1, up);
+        changes->add(kIgnoredTag, 0, 0.5);
 
         context = playingContext(48000.0, 0.5 * b);
         if (b % 5 == 0) {
@@ -200,7 +199,7 @@ public:
         tresult result;
         {
             CountingScope counting;
-            result = h.process(frames, &events, &changes, ctx);
+            result = h.process(frames, events, changes, ctx);
         }
         ASSERT_EQ(result, kResultOk);
         ASSERT_TRUE(h.outputIsClean(frames));
@@ -208,13 +207,13 @@ public:
 
     // A parameter flush: no frames, no buffers.
     void flush(double value) {
-        changes.clear();
-        changes.add(kCutoffTag, 0, value);
-        changes.add(kFilterTypeTag, 0, value);
+        changes->clear();
+        changes->add(kCutoffTag, 0, value);
+        changes->add(kFilterTypeTag, 0, value);
         ProcessData d{};
         d.processMode = kRealtime;
         d.symbolicSampleSize = kSample32;
-        d.inputParameterChanges = &changes;
+        d.inputParameterChanges = changes;
         tresult result;
         {
             CountingScope counting;
@@ -225,25 +224,25 @@ public:
 
     // Many notes in one block.
     void noteFlood(int32 frames) {
-        events.clear();
-        for (int32 i = 0; i < EventListStub::kCapacity; ++i) {
+        events->clear();
+        for (int32 i = 0; i < events->capacity(); ++i) {
             const int16 pitch = static_cast<int16>(i % 128);
-            const int32 offset = static_cast<int32>(static_cast<int64>(i) * frames / EventListStub::kCapacity);
-            if (i % 2) events.noteOff(offset, pitch);
-            else events.noteOn(offset, pitch, 1.0f);
+            const int32 offset = static_cast<int32>(static_cast<int64>(i) * frames / events->capacity());
+            if (i % 2) events->addNoteOff(offset, pitch);
+            else events->addNoteOn(offset, pitch, 1.0f);
         }
         tresult result;
         {
             CountingScope counting;
-            result = h.process(frames, &events);
+            result = h.process(frames, events);
         }
         ASSERT_EQ(result, kResultOk);
     }
 
 private:
     ComponentHarness& h;
-    EventListStub events;
-    ParameterChangesStub changes;
+    IPtr<ambrel::host::EventList> events = makeEventList();
+    IPtr<ambrel::host::ParameterChanges> changes = makeParameterChanges();
     ProcessContext context{};
 };
 
@@ -253,11 +252,11 @@ TEST(Allocation, ProcessAllocatesNothing) {
     {
         ComponentHarness source;
         ASSERT_TRUE(source.start());
-        ParameterChangesStub changes;
-        changes.add(kCutoffTag, 0, 0.1);
-        changes.add(kFilterTypeTag, 0, 1.0);
-        changes.add(kDelayTimeTag, 0, 0.3);
-        ASSERT_EQ(source.process(256, nullptr, &changes), kResultOk);
+        auto changes = makeParameterChanges();
+        changes->add(kCutoffTag, 0, 0.1);
+        changes->add(kFilterTypeTag, 0, 1.0);
+        changes->add(kDelayTimeTag, 0, 0.3);
+        ASSERT_EQ(source.process(256, nullptr, changes), kResultOk);
         altered = source.state();
     }
 

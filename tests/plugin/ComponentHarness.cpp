@@ -17,6 +17,10 @@ namespace Steinberg::Vst::AmbrelSynth::testing {
     return ::testing::AssertionSuccess();
 }
 
+IPtr<ambrel::host::EventList> makeEventList() { return ambrel::host::EventList::create(512); }
+
+IPtr<ambrel::host::ParameterChanges> makeParameterChanges() { return ambrel::host::ParameterChanges::create(96, 64); }
+
 ProcessContext playingContext(double sampleRate, double ppq) {
     ProcessContext c{};
     c.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid |

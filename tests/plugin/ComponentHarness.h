@@ -4,12 +4,17 @@
 // initialize with a host context, set up processing, activate, and call
 // process with host-owned stereo buffers. Everything process touches is
 // allocated up front, so a process call through the harness itself never
-// allocates.
+// allocates. The host side of the calls (host context, event list, parameter
+// changes) is the host kit's.
 
 #include "plugin/Processor.h"
 
+#include "vst3host/EventList.h"
+#include "vst3host/HostContext.h"
+#include "vst3host/ParameterChanges.h"
+
+#include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,12 @@ constexpr float kOutputBound = 8.0f;
 
 // Every sample finite, not subnormal and within +-bound.
 ::testing::AssertionResult samplesAreClean(const float* samples, int32 count, float bound = kOutputBound);
+
+// The input lists of one process call, sized for every test here and filled
+// and cleared without touching the heap: 512 events, and 96 parameter queues
+// (more than the plug-in has parameters) of 64 points each.
+IPtr<ambrel::host::EventList> makeEventList();
+IPtr<ambrel::host::ParameterChanges> makeParameterChanges();
 
 // A transport that plays at `sampleRate`, 120 BPM, from `ppq`.
 ProcessContext playingContext(double sampleRate, double ppq = 0.0);
@@ -57,7 +68,7 @@ public:
     tresult setState(const std::vector<char>& bytes);
 
 private:
-    HostApplication host;  // not reference counted: lives exactly as long as the harness
+    ambrel::host::HostContext host;  // not reference counted: lives exactly as long as the harness
     Processor* processor;
     bool active = false;
     std::vector<float> outL, outR;

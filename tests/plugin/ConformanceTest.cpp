@@ -4,7 +4,6 @@
 // The engine may render silence today; the checks hold for any signal.
 
 #include "ComponentHarness.h"
-#include "HostStubs.h"
 
 #include "params/ParamTables.h"
 
@@ -211,10 +210,10 @@ ProcessData hostData(int32 frames, AudioBusBuffers* outputs, int32 numOutputs) {
 
 // After an odd call the component must still render normally.
 void expectStillRenders(ComponentHarness& h) {
-    EventListStub events;
-    events.noteOn(0, 64, 1.0f);
+    auto events = makeEventList();
+    events->addNoteOn(0, 64, 1.0f);
     const uint64 before = h.component().getHostPosition();
-    ASSERT_EQ(h.process(512, &events), kResultOk);
+    ASSERT_EQ(h.process(512, events), kResultOk);
     EXPECT_EQ(h.component().getHostPosition(), before + 512);
     EXPECT_TRUE(h.outputIsClean(512));
 }
@@ -255,9 +254,9 @@ TEST(ConformanceProcess, MissingOutputsAreToleratedAndTheStreamRunsOn) {
             GuardedBus out(tc.channels, frames);
             if (tc.channelsNull) out.bus.channelBuffers32 = nullptr;
             ProcessData d = hostData(frames, tc.outputsNull ? nullptr : &out.bus, tc.numOutputs);
-            EventListStub events;
-            events.noteOn(0, 60, 0.5f);
-            d.inputEvents = &events;
+            auto events = makeEventList();
+            events->addNoteOn(0, 60, 0.5f);
+            d.inputEvents = events;
             const uint64 before = h.component().getHostPosition();
             EXPECT_EQ(h.component().process(d), kResultOk);
             EXPECT_EQ(h.component().getHostPosition(), before + static_cast<uint64>(frames));
@@ -294,9 +293,9 @@ TEST(ConformanceProcess, OtherChannelCountsAreWrittenOnlyInsideTheirBuffers) {
             std::vector<float*> pointers(out.bus.channelBuffers32, out.bus.channelBuffers32 + tc.channels);
             if (tc.nullChannel >= 0) out.bus.channelBuffers32[tc.nullChannel] = nullptr;
             ProcessData d = hostData(frames, &out.bus, 1);
-            EventListStub events;
-            events.noteOn(0, 60, 1.0f);
-            d.inputEvents = &events;
+            auto events = makeEventList();
+            events->addNoteOn(0, 60, 1.0f);
+            d.inputEvents = events;
             EXPECT_EQ(h.component().process(d), kResultOk);
             if (tc.nullChannel >= 0) out.bus.channelBuffers32[tc.nullChannel] = pointers[static_cast<size_t>(tc.nullChannel)];
             EXPECT_TRUE(out.guardsIntact());
@@ -318,13 +317,13 @@ TEST(ConformanceProcess, ParameterFlushWithoutAudioReachesTheCachesAtTheNextRend
     ASSERT_TRUE(h.start());
     ASSERT_EQ(h.process(100), kResultOk);
 
-    ParameterChangesStub changes;
-    changes.add(kCutoffTag, 0, 0.25);
-    changes.add(kFilterTypeTag, 0, 1.0);
-    changes.add(kDelayMixTag, 0, 0.1);
-    changes.add(kDelayMixTag, 0, 0.75);  // the last point of a queue wins
+    auto changes = makeParameterChanges();
+    changes->add(kCutoffTag, 0, 0.25);
+    changes->add(kFilterTypeTag, 0, 1.0);
+    changes->add(kDelayMixTag, 0, 0.1);
+    changes->add(kDelayMixTag, 0, 0.75);  // the last point of a queue wins
     ProcessData flush = hostData(0, nullptr, 0);
-    flush.inputParameterChanges = &changes;
+    flush.inputParameterChanges = changes;
     EXPECT_EQ(h.component().process(flush), kResultOk);
     EXPECT_EQ(h.component().getHostPosition(), 100u);
 
@@ -348,24 +347,24 @@ TEST_P(ConformanceRender, EveryBlockIsCleanAndTheStreamStaysInStep) {
 
     // At least five internal blocks and at least three host blocks.
     const int32 blocks = std::max(3, (5 * Processor::kBlockFrames + blockSize - 1) / blockSize);
-    EventListStub events;
-    ParameterChangesStub changes;
+    auto events = makeEventList();
+    auto changes = makeParameterChanges();
     ProcessContext context = playingContext(sampleRate);
     uint64 position = 0;
     for (int32 b = 0; b < blocks; ++b) {
         SCOPED_TRACE(b);
-        events.clear();
-        changes.clear();
+        events->clear();
+        changes->clear();
         const int16 pitch = static_cast<int16>(36 + (b * 7) % 60);
-        events.noteOn(0, pitch, 0.9f);
-        events.noteOn(blockSize - 1, static_cast<int16>(pitch + 4), 0.6f);
-        if (b % 2) events.noteOff(blockSize / 2, pitch);
+        events->addNoteOn(0, pitch, 0.9f);
+        events->addNoteOn(blockSize - 1, static_cast<int16>(pitch + 4), 0.6f);
+        if (b % 2) events->addNoteOff(blockSize / 2, pitch);
         // A cutoff ramp over the whole host block, alternating in direction.
-        changes.add(kCutoffTag, 0, b % 2 ? 1.0 : 0.0);
-        changes.add(kCutoffTag, blockSize - 1, b % 2 ? 0.0 : 1.0);
-        changes.add(kFilterTypeTag, blockSize / 2, (b % 3) / 2.0);
+        changes->add(kCutoffTag, 0, b % 2 ? 1.0 : 0.0);
+        changes->add(kCutoffTag, blockSize - 1, b % 2 ? 0.0 : 1.0);
+        changes->add(kFilterTypeTag, blockSize / 2, (b % 3) / 2.0);
         context.projectTimeMusic = static_cast<double>(position) * 2.0 / sampleRate;
-        ASSERT_EQ(h.process(blockSize, &events, &changes, withContext ? &context : nullptr), kResultOk);
+        ASSERT_EQ(h.process(blockSize, events, changes, withContext ? &context : nullptr), kResultOk);
         ASSERT_TRUE(h.outputIsClean(blockSize));
         position += static_cast<uint64>(blockSize);
     }
@@ -427,10 +426,10 @@ void runLifecycle(const std::string& script) {
             case 'P': EXPECT_EQ(c->setProcessing(true), kResultOk); break;
             case 'p': EXPECT_EQ(c->setProcessing(false), kResultOk); break;
             case 'X': {
-                EventListStub events;
-                events.noteOn(10, 69, 1.0f);
+                auto events = makeEventList();
+                events->addNoteOn(10, 69, 1.0f);
                 ProcessData d = hostData(300, &bus, 1);
-                d.inputEvents = &events;
+                d.inputEvents = events;
                 std::fill(l.begin(), l.end(), std::bit_cast<float>(GuardedBus::kSentinel));
                 std::fill(r.begin(), r.end(), std::bit_cast<float>(GuardedBus::kSentinel));
                 EXPECT_EQ(c->process(d), kResultOk);
@@ -483,11 +482,11 @@ TEST(ConformanceState, AutomatedValuesRoundTripIntoAnotherInstanceActiveOrNot) {
     ComponentHarness source;
     const std::vector<char> defaults = source.state();
     ASSERT_TRUE(source.start());
-    ParameterChangesStub changes;
-    changes.add(kCutoffTag, 0, 0.3);
-    changes.add(kFilterTypeTag, 0, 0.5);
-    changes.add(kDelayMixTag, 0, 1.0 / 3.0);
-    ASSERT_EQ(source.process(256, nullptr, &changes), kResultOk);
+    auto changes = makeParameterChanges();
+    changes->add(kCutoffTag, 0, 0.3);
+    changes->add(kFilterTypeTag, 0, 0.5);
+    changes->add(kDelayMixTag, 0, 1.0 / 3.0);
+    ASSERT_EQ(source.process(256, nullptr, changes), kResultOk);
     const std::vector<char> saved = source.state();
     ASSERT_EQ(saved.size(), kStateBytes);
     ASSERT_NE(saved, defaults);
@@ -556,18 +555,18 @@ TEST(ConformanceFpu, ProcessRestoresTheCallersFloatingPointMode) {
     };
     ComponentHarness h;
     ASSERT_TRUE(h.start());
-    EventListStub events;
-    events.noteOn(3, 48, 1.0f);
-    ParameterChangesStub changes;
-    changes.add(kCutoffTag, 0, 0.0);
-    changes.add(kCutoffTag, 999, 1.0);
+    auto events = makeEventList();
+    events->addNoteOn(3, 48, 1.0f);
+    auto changes = makeParameterChanges();
+    changes->add(kCutoffTag, 0, 0.0);
+    changes->add(kCutoffTag, 999, 1.0);
     const unsigned original = _mm_getcsr();
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         for (int32 frames : {0, 64, 1000}) {
             const unsigned callerMode = (original & ~(kFlushToZero | kDenormalsAreZero | kRoundTowardZero)) | tc.setBits;
             _mm_setcsr(callerMode);
-            const tresult result = h.process(frames, &events, &changes);
+            const tresult result = h.process(frames, events, changes);
             const unsigned after = _mm_getcsr();
             _mm_setcsr(original);
             EXPECT_EQ(result, kResultOk);

@@ -4,7 +4,6 @@
 // made a pipe here, full and unread as many launchers leave it.
 
 #include "ComponentHarness.h"
-#include "HostStubs.h"
 
 #include "params/ParamTables.h"
 
@@ -53,14 +52,14 @@ double rampEnd(int k, int p) { return 0.65 + ((k + 3 * p) % 11) / 40.0; }
 
 // Renders `calls` host blocks of ramps, continuing from block `first`.
 void renderRamps(ComponentHarness& h, int first, int calls) {
-    ParameterChangesStub changes;
+    auto changes = makeParameterChanges();
     for (int k = first; k < first + calls; ++k) {
-        changes.clear();
+        changes->clear();
         for (int p = 0; p < kRampedCount; ++p) {
-            changes.add(kRamped[p], 0, rampStart(k, p));
-            changes.add(kRamped[p], kHostFrames - 1, rampEnd(k, p));
+            changes->add(kRamped[p], 0, rampStart(k, p));
+            changes->add(kRamped[p], kHostFrames - 1, rampEnd(k, p));
         }
-        ASSERT_EQ(h.process(kHostFrames, nullptr, &changes), kResultOk);
+        ASSERT_EQ(h.process(kHostFrames, nullptr, changes), kResultOk);
     }
 }
 
@@ -190,15 +189,15 @@ TEST(Diagnostics, ProcessReturnsWhileStandardErrorIsAFullPipeThatNobodyReads) {
         {
             ComponentHarness h;
             if (!h.start()) _exit(2);
-            ParameterChangesStub changes;
+            auto changes = makeParameterChanges();
             // About 31,000 lines, some 1.2 MB: far beyond what the pipe holds.
             for (int k = 0; k < 2000; ++k) {
-                changes.clear();
+                changes->clear();
                 for (int p = 0; p < kRampedCount; ++p) {
-                    changes.add(kRamped[p], 0, rampStart(k, p));
-                    changes.add(kRamped[p], kHostFrames - 1, rampEnd(k, p));
+                    changes->add(kRamped[p], 0, rampStart(k, p));
+                    changes->add(kRamped[p], kHostFrames - 1, rampEnd(k, p));
                 }
-                if (h.process(kHostFrames, nullptr, &changes) != kResultOk) status = 3;
+                if (h.process(kHostFrames, nullptr, changes) != kResultOk) status = 3;
             }
             if (h.component().diagnostics().dropped() == 0) status = 4;
             h.stop();  // deactivation gives the unwritten lines up, it does not hang

@@ -2,6 +2,8 @@
 
 #include "engine/Buffer.h"
 
+#include "support/BufferPool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,9 +158,8 @@ TEST(EG, StateChangesAtTheEventsSample) {
 }
 
 TEST(EG, HeldLevelFollowsASustainRampSampleBySample) {
-    alignas(16) float memory[kBlock];
-    BufferStack stack(memory, kBlock, 256);
-    const BufferBase::Info kind{&stack, kBlock, 2};
+    BufferPool pool(kBlock);
+    const BufferBase::Info& kind = pool.kind;
     Buffer buffer(kind);
 
     EG eg;

@@ -4,6 +4,8 @@
 #include "voice/Analysis.h"
 #include "support/SubnormalsOn.h"
 
+#include "support/BufferPool.h"
+
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -26,11 +28,7 @@ namespace {
 constexpr int kBlock = 512;
 
 // A pool like the engine's, and the oversampled block kind the voice uses.
-struct Pool {
-    alignas(16) float memory[24576];
-    BufferStack stack{memory, 24576, 256};
-    BufferBase::Info kind{&stack, kBlock, 2};
-};
+using Pool = BufferPool;
 
 enum class Type { SvfI, SvfII, Ladder };
 

@@ -4,6 +4,8 @@
 #include "voice/BlepVCO.h"
 #include "voice/VCO.h"
 
+#include "support/BufferPool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,11 +55,7 @@ std::vector<float> render(int n, const Settings& s) {
 }
 
 // A pool like the engine's, with twice-the-host-rate blocks of 512 samples.
-struct Pool {
-    alignas(16) float memory[16 * 512];
-    BufferStack stack{memory, 16 * 512, 256};
-    BufferBase::Info kind{&stack, 512, 2};
-};
+using Pool = BufferPool;
 
 // Renders n samples (a multiple of 512) through VCO::process with signals
 // given per sample index.

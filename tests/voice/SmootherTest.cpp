@@ -2,6 +2,8 @@
 
 #include "performance/SharedControlSignals.h"
 
+#include "support/BufferPool.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +11,7 @@
 using namespace Steinberg::Vst::AmbrelSynth;
 
 namespace {
-struct Pool {
-    alignas(16) float memory[65536];
-    BufferStack stack{memory, 65536, 256};
-    BufferBase::Info kind{&stack, 512, 2};
-};
+using Pool = BufferPool;
 } // namespace
 
 TEST(Smoother, ExponentialApproachAndSnap) {

@@ -25,6 +25,8 @@
 #include "voice/VCO.h"
 #include "support/SubnormalsOn.h"
 
+#include "support/BufferPool.h"
+
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -94,18 +96,7 @@ struct Lcg {
 };
 
 // A pool like the engine's.
-struct Pool {
-    static constexpr int32_t kFloats = 65536;
-    Pool() {
-        memory = std::make_unique<float[]>(kFloats + 4);
-        float* aligned = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(memory.get()) + 15) & ~uintptr_t{15});
-        stack = BufferStack(aligned, kFloats, 256);
-        kind = BufferBase::Info{&stack, kBlock, 2};
-    }
-    std::unique_ptr<float[]> memory;
-    BufferStack stack;
-    BufferBase::Info kind;
-};
+using Pool = BufferPool;
 
 // ---------------------------------------------------------------------------
 // The voice

@@ -7,6 +7,8 @@
 #include "voice/NoiseGen.h"
 #include "voice/RandomSource.h"
 
+#include "support/BufferPool.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,12 +22,8 @@ constexpr double kRate = 96000.0;  // the synthesis rate of a 48 kHz host
 
 // One voice with everything it reads, set up as the synthesis processor does
 // with the table defaults: oscillator 1 alone, the filter open.
-struct VoiceRig {
+struct VoiceRig : BufferPool {
     VoiceRig() {
-        memory = std::make_unique<float[]>(kPoolFloats + 4);
-        float* aligned = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(memory.get()) + 15) & ~uintptr_t{15});
-        stack = BufferStack(aligned, kPoolFloats, 256);
-        kind = BufferBase::Info{&stack, 512, 2};
         signals = std::make_unique<SharedControlSignals>(kind);
         voice = std::make_unique<Voice>(VoiceResources{*signals, cache, random, prng});
 
@@ -71,10 +69,6 @@ struct VoiceRig {
         return out;
     }
 
-    static constexpr int32_t kPoolFloats = 65536;
-    std::unique_ptr<float[]> memory;
-    BufferStack stack;
-    BufferBase::Info kind;
     ParamCache cache{polySynthInfo()};
     RandomSource random;
     PRNG prng;

@@ -16,7 +16,7 @@ constexpr double kDragRange = 100.0;        // units of vertical drag for the wh
 
 double Knob::angleOf(double normalized) { return kStartAngle + std::clamp(normalized, 0.0, 1.0) * kSweep; }
 
-Knob::Knob(const Rect& r, IControlListener* l, int32_t t) : Control(r, l, t) {}
+Knob::Knob(const Rect& r, IControlListener* l, int32_t t) : DragControl(r, l, t) {}
 
 Knob::~Knob() = default;
 
@@ -89,37 +89,6 @@ void Knob::draw(cairo_t* cr) {
     cairo_restore(cr);
 }
 
-MouseResult Knob::onMouseDown(Point where, MouseButtons buttons) {
-    if (!buttons.isLeft()) return MouseResult::kNotHandled;
-    if (buttons.isDoubleClick()) {
-        resetToDefault();
-        return MouseResult::kHandled;
-    }
-    dragging = true;
-    lastPosition = where;
-    dragValue = static_cast<double>(getValueNormalized());
-    beginEdit();
-    return MouseResult::kHandled;
-}
-
-MouseResult Knob::onMouseMoved(Point where, MouseButtons buttons) {
-    if (!dragging) return MouseResult::kNotHandled;
-    double delta = (lastPosition.y - where.y) / kDragRange * (buttons.isShift() ? 0.1 : 1.0);
-    lastPosition = where;
-    dragValue = std::clamp(dragValue + delta, 0.0, 1.0);
-    float before = getValue();
-    setValueNormalized(static_cast<float>(dragValue));
-    if (getValue() != before) valueChanged();
-    return MouseResult::kHandled;
-}
-
-MouseResult Knob::onMouseUp(Point, MouseButtons) {
-    if (!dragging) return MouseResult::kNotHandled;
-    dragging = false;
-    endEdit();
-    return MouseResult::kHandled;
-}
-
-MouseResult Knob::onMouseCancel() { return onMouseUp({}, {}); }
+double Knob::dragDelta(Point from, Point to) const { return (from.y - to.y) / kDragRange; }
 
 } // namespace ambrel::ui

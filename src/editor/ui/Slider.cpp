@@ -21,7 +21,7 @@ double discreteHandlePosition(double v, int steps) {
     return (bin + 0.5) / steps;
 }
 
-Slider::Slider(const Rect& r, IControlListener* l, int32_t t, int s) : Control(r, l, t), style(s) {}
+Slider::Slider(const Rect& r, IControlListener* l, int32_t t, int s) : DragControl(r, l, t), style(s) {}
 
 Slider::~Slider() = default;
 
@@ -114,49 +114,13 @@ void Slider::draw(cairo_t* cr) {
     cairo_restore(cr);
 }
 
-MouseResult Slider::onMouseDown(Point where, MouseButtons buttons) {
-    if (!buttons.isLeft()) return MouseResult::kNotHandled;
-    if (buttons.isDoubleClick()) {
-        resetToDefault();
-        return MouseResult::kHandled;
-    }
-    dragging = true;
-    downPosition = where;
-    downValue = getValueNormalized();
-    beginEdit();
-    return MouseResult::kHandled;
-}
-
-MouseResult Slider::onMouseMoved(Point where, MouseButtons buttons) {
-    if (!dragging) return MouseResult::kNotHandled;
+double Slider::dragDelta(Point from, Point to) const {
     const Rect& r = getViewSize();
     const bool vertical = (style & kVertical) != 0;
-    double travel = std::max(vertical ? r.height() : r.width(), kMinimumDragTravel);
-    double delta = vertical ? (downPosition.y - where.y) : (where.x - downPosition.x);
+    const double travel = std::max(vertical ? r.height() : r.width(), kMinimumDragTravel);
+    double delta = vertical ? (from.y - to.y) : (to.x - from.x);
     if (style & kInverse) delta = -delta;
-    delta = delta / travel * (buttons.isShift() ? 0.1 : 1.0);
-    // downValue runs on unrounded, so that a binding that rounds the value to
-    // steps does not swallow small moves.
-    downValue = static_cast<float>(std::clamp(static_cast<double>(downValue) + delta, 0.0, 1.0));
-    downPosition = where;
-    float before = getValue();
-    setValueNormalized(downValue);
-    if (getValue() != before) valueChanged();
-    return MouseResult::kHandled;
-}
-
-MouseResult Slider::onMouseUp(Point, MouseButtons) {
-    if (!dragging) return MouseResult::kNotHandled;
-    dragging = false;
-    endEdit();
-    return MouseResult::kHandled;
-}
-
-MouseResult Slider::onMouseCancel() {
-    if (!dragging) return MouseResult::kNotHandled;
-    dragging = false;
-    endEdit();
-    return MouseResult::kHandled;
+    return delta / travel;
 }
 
 } // namespace ambrel::ui

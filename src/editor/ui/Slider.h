@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ui/Control.h"
+#include "editor/ui/DragControl.h"
 
 namespace ambrel::ui {
 
@@ -11,7 +11,7 @@ double discreteHandlePosition(double v, int steps);
 
 // A horizontal or vertical slider. With a step count above 0 the handle is
 // drawn in the middle of one of that many bins; the value is not changed.
-class Slider : public Control {
+class Slider : public DragControl {
 public:
     enum Style : int { kHorizontal = 0, kVertical = 1, kInverse = 2 };
     Slider(const Rect& size, IControlListener* listener, int32_t tag, int style = kHorizontal);
@@ -22,20 +22,14 @@ public:
     double handlePosition() const;
 
     void draw(cairo_t* cr) override;
-    MouseResult onMouseDown(Point where, MouseButtons buttons) override;
-    MouseResult onMouseMoved(Point where, MouseButtons buttons) override;
-    MouseResult onMouseUp(Point where, MouseButtons buttons) override;
-    MouseResult onMouseCancel() override;
 
 protected:
     ~Slider() override;
+    double dragDelta(Point from, Point to) const override;
 
 private:
     int style;
     int discreteSteps = 0;
-    bool dragging = false;
-    Point downPosition;
-    float downValue = 0;
 };
 
 } // namespace ambrel::ui
