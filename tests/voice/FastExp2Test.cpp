@@ -49,7 +49,10 @@ TEST(FastExp2, WithinFourMillionthsOfThePowerOfTwoEverywhere) {
         for (float x : xs) {
             const double exact = std::exp2(static_cast<double>(x));
             const double error = std::fabs(static_cast<double>(fastExp2(x)) / exact - 1.0);
-            if (error > worst) worst = error, worstAt = x;
+            if (error > worst) {
+                worst = error;
+                worstAt = static_cast<double>(x);
+            }
         }
     }
     std::printf("[ measured ] largest error %.3g (%.4f cent) at x = %.6f\n", worst, cents(1.0 + worst, 1.0), worstAt);
