@@ -77,8 +77,8 @@ void renderEngine(benchmark::State& state, bool heavy, Effects effects) {
     if (heavy) setHeavyPatch(synthesis);
     setEffects(performance, effects);
     PolySynthAudioEngine engine(synthesis, performance);
-    synthesis.apply(engine.processor(0));
-    performance.apply(engine.processor(1));
+    synthesis.apply(engine.processor(kSynthesisProcessorId));
+    performance.apply(engine.processor(kPerformanceProcessorId));
     alignas(16) static float left[kFrames];
     alignas(16) static float right[kFrames];
     float* outputs[2] = {left, right};
@@ -116,8 +116,8 @@ void renderVoicesAlone(benchmark::State& state, bool heavy) {
     ParamCache performance(performanceInfo());
     if (heavy) setHeavyPatch(synthesis);
     PolySynthAudioEngine engine(synthesis, performance);
-    synthesis.apply(engine.processor(0));
-    performance.apply(engine.processor(1));
+    synthesis.apply(engine.processor(kSynthesisProcessorId));
+    performance.apply(engine.processor(kPerformanceProcessorId));
     PolySynth& synth = *engine.polySynth();
     Context context;
     context.sampleRate = 2 * kHostRate;

@@ -29,12 +29,12 @@ void BM_VoiceBlock(benchmark::State& state) {
     auto signals = std::make_unique<SharedControlSignals>(kind);
     auto voice = std::make_unique<Voice>(VoiceResources{*signals, cache, random, prng});
 
-    cache.setInt(9, 1, type);  // "VCF" "Type"
-    cache.setInt(0, 2, 1);     // VCO 1 pulse width from LFO 1
-    cache.setInt(1, 4, 2);     // VCO 2 sync detune from LFO 2
-    cache.setFloat(0, 0, 0.5f);
-    cache.setFloat(1, 0, 0.5f);
-    cache.setFloat(1, 1, 0.5f);
+    cache.setInt(param::vcf::type, type);
+    cache.setInt(param::vco1::pulseWidthModSource, 1);  // VCO 1 pulse width from LFO 1
+    cache.setInt(param::vco2::syncDetuneModSource, 2);  // VCO 2 sync detune from LFO 2
+    cache.setFloat(param::vco1::waveform, 0.5f);
+    cache.setFloat(param::vco2::waveform, 0.5f);
+    cache.setFloat(param::vco2::subOsc, 0.5f);
     for (EG* eg : {&voice->eg1, &voice->eg2, &voice->eg3}) {
         eg->setAttack(0.2);
         eg->setDecay(0.6);

@@ -16,7 +16,7 @@ CVCFView::~CVCFView() { forgetControls(); }
 
 void CVCFView::addControl(Control* control) {
     if (!control) return;
-    const int32_t id = control->getTag() & 31;
+    const int32_t id = Steinberg::Vst::AmbrelSynth::tagParam(static_cast<uint32_t>(control->getTag()));
     if (id >= kControlCount) return;
     Control*& known = controls[id];
     if (known == control) return;

@@ -3,6 +3,7 @@
 #include "editor/FilterResponse.h"
 #include "editor/GlowViewFrame.h"
 #include "editor/ui/Control.h"
+#include "params/ParamRows.h"
 
 #include <cstdint>
 
@@ -55,7 +56,18 @@ protected:
     void drawGlow(bool drawing) override;
 
 private:
-    enum ParamId : int32_t { kSlope = 0, kType, kShape, kResonance, kCutoff, kControlCount };
+    // The filter's first five rows by parameter id, which indexes the controls.
+    enum ParamId : int32_t {
+        kSlope = Steinberg::Vst::AmbrelSynth::param::vcf::slope.paramId,
+        kType = Steinberg::Vst::AmbrelSynth::param::vcf::type.paramId,
+        kShape = Steinberg::Vst::AmbrelSynth::param::vcf::shape.paramId,
+        kResonance = Steinberg::Vst::AmbrelSynth::param::vcf::resonance.paramId,
+        kCutoff = Steinberg::Vst::AmbrelSynth::param::vcf::cutoff.paramId,
+        kControlCount
+    };
+    static_assert(kSlope == 0 && kType == kSlope + 1 && kShape == kType + 1 && kResonance == kShape + 1 &&
+                      kCutoff == kResonance + 1,
+                  "the view indexes its controls by these ids");
     static bool idle(const ambrel::ui::Control* control);
     void forgetControls();
 

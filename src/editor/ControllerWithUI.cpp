@@ -10,6 +10,7 @@
 #include "editor/ui/TextLabel.h"
 #include "editor/ui/UIDescription.h"
 #include "plugin/PluginIds.h"
+#include "params/ParamRows.h"
 #include "params/ParamTables.h"
 #include "plugin/PluginBundle.h"
 
@@ -19,27 +20,11 @@
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-constexpr int32 kVcfModule = 9;
-constexpr int32 kLfo1Module = 2;
-constexpr int32 kLfo2Module = 3;
-constexpr int32 kLfoRateParam = 1;
-constexpr int32 kLfoTempoSyncParam = 2;
-constexpr int32 kDelayModule = 2;
-constexpr int32 kDelayTimeLParam = 1;
-constexpr int32 kDelayTimeRParam = 2;
-constexpr int32 kDelayTempoSyncParam = 3;
-constexpr int32 kModFxModule = 3;
-constexpr int32 kModFxModeParam = 0;
 constexpr int kLfoRateSteps = 11;
 constexpr int kDelayTimeSteps = 9;
 
 const ParamInfo* modFxModeRow() {
-    for (const ModuleInfo& module : performanceInfo().modules) {
-        if (module.id != kModFxModule) continue;
-        for (const ParamInfo& row : module.params)
-            if (row.id == kModFxModeParam) return &row;
-    }
-    return nullptr;
+    return performanceInfo().find(param::modFx::mode.moduleId, param::modFx::mode.paramId);
 }
 
 void setSteps(ambrel::ui::Slider* slider, bool on, int steps) {
@@ -110,17 +95,17 @@ void ControllerWithUI::editorHooks(ParamID tag, ParamValue value) {
     const int32 processor = tagProcessor(tag);
     const int32 module = tagModule(tag);
     const int32 param = tagParam(tag);
-    if (processor == kPerformanceProcessorId && module == kModFxModule && param == kModFxModeParam) {
+    if (tag == param::modFx::mode.tag) {
         updateParamAText(value);
-    } else if (processor == kSynthesisProcessorId && module == kVcfModule) {
+    } else if (processor == param::vcf::processorId && module == param::vcf::moduleId) {
         getVcfView()->setParamNormalized(param);
-    } else if (processor == kSynthesisProcessorId && module == kLfo1Module && param == kLfoTempoSyncParam) {
+    } else if (tag == param::lfo1::tempoSync.tag) {
         lfo1TempoSync = value > 0.5;
         setSteps(lfo1RateSlider, lfo1TempoSync, kLfoRateSteps);
-    } else if (processor == kSynthesisProcessorId && module == kLfo2Module && param == kLfoTempoSyncParam) {
+    } else if (tag == param::lfo2::tempoSync.tag) {
         lfo2TempoSync = value > 0.5;
         setSteps(lfo2RateSlider, lfo2TempoSync, kLfoRateSteps);
-    } else if (processor == kPerformanceProcessorId && module == kDelayModule && param == kDelayTempoSyncParam) {
+    } else if (tag == param::delay::tempoSync.tag) {
         delayTempoSync = value > 0.5;
         setSteps(delayTimeLSlider, delayTempoSync, kDelayTimeSteps);
         setSteps(delayTimeRSlider, delayTempoSync, kDelayTimeSteps);
@@ -210,7 +195,6 @@ ambrel::ui::View* ControllerWithUI::verifyView(ambrel::ui::View* view, const amb
     const auto tag = static_cast<uint32_t>(control->getTag());
     const int32 processor = tagProcessor(tag);
     const int32 module = tagModule(tag);
-    const int32 param = tagParam(tag);
     // A control with one of the slider tags that is not a slider is not recorded.
     auto* slider = dynamic_cast<ambrel::ui::Slider*>(view);
     auto record = [slider](ambrel::ui::Slider*& slot, bool tempoSync, int steps) {
@@ -218,15 +202,15 @@ ambrel::ui::View* ControllerWithUI::verifyView(ambrel::ui::View* view, const amb
         slot = slider;
         setSteps(slider, tempoSync, steps);
     };
-    if (processor == kSynthesisProcessorId && module == kVcfModule) {
+    if (processor == param::vcf::processorId && module == param::vcf::moduleId) {
         getVcfView()->addControl(control);
-    } else if (processor == kSynthesisProcessorId && module == kLfo1Module && param == kLfoRateParam) {
+    } else if (tag == param::lfo1::rate.tag) {
         record(lfo1RateSlider, lfo1TempoSync, kLfoRateSteps);
-    } else if (processor == kSynthesisProcessorId && module == kLfo2Module && param == kLfoRateParam) {
+    } else if (tag == param::lfo2::rate.tag) {
         record(lfo2RateSlider, lfo2TempoSync, kLfoRateSteps);
-    } else if (processor == kPerformanceProcessorId && module == kDelayModule && param == kDelayTimeLParam) {
+    } else if (tag == param::delay::timeL.tag) {
         record(delayTimeLSlider, delayTempoSync, kDelayTimeSteps);
-    } else if (processor == kPerformanceProcessorId && module == kDelayModule && param == kDelayTimeRParam) {
+    } else if (tag == param::delay::timeR.tag) {
         record(delayTimeRSlider, delayTempoSync, kDelayTimeSteps);
     }
     return view;

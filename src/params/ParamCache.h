@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/ParamInfo.h"
+#include "params/ParamRows.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,6 +60,11 @@ public:
     int32_t getInt(int32_t moduleId, int32_t paramId) const;
     void setFloat(int32_t moduleId, int32_t paramId, float value);
     void setInt(int32_t moduleId, int32_t paramId, int32_t value);
+    // The same by a parameter's named constant (of this cache's table).
+    float getFloat(const param::Id& p) const { return getFloat(p.moduleId, p.paramId); }
+    int32_t getInt(const param::Id& p) const { return getInt(p.moduleId, p.paramId); }
+    void setFloat(const param::Id& p, float value) { setFloat(p.moduleId, p.paramId, value); }
+    void setInt(const param::Id& p, int32_t value) { setInt(p.moduleId, p.paramId, value); }
 
     // A value from a saved state: stored at once and handed to the processor at
     // the audio thread's next `process`. Safe to call from the main thread.

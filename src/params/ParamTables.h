@@ -1,13 +1,11 @@
 #pragma once
 
 #include "params/ParamInfo.h"
+#include "params/ParamRows.h"
 
 namespace Steinberg::Vst::AmbrelSynth {
 
-// Processor ids: the synthesis table is 0, the performance table 1.
-constexpr int32_t kSynthesisProcessorId = 0;
-constexpr int32_t kPerformanceProcessorId = 1;
-
+// The run-time tables, built from the rows in ParamRows.h.
 // The synthesis table: 12 modules, 62 parameters.
 const ProcessorInfo& polySynthInfo();
 // The performance table: 4 modules, 18 rows (16 parameters, 2 placeholders).

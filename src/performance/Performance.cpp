@@ -2,6 +2,7 @@
 
 #include "engine/PolySynthAudioEngine.h"
 #include "params/ParamCache.h"
+#include "params/ParamRows.h"
 #include "performance/Arpeggiator.h"
 #include "performance/PolySynth.h"
 
@@ -10,14 +11,6 @@
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-// Module and parameter ids of the performance table.
-namespace ids {
-constexpr int kGlobal = 0, kArp = 1, kDelay = 2, kModFx = 3;
-constexpr int kPolyMode = 2, kUnisonDetune = 3;
-constexpr int kArpMode = 0, kArpRange = 1, kArpLatch = 2, kArpRate = 3;
-constexpr int kDelayMode = 0, kTimeL = 1, kTimeR = 2, kTempoSync = 3, kFeedback = 4, kMix = 5;
-constexpr int kModFxMode = 0, kDepth = 1, kRate = 2, kMixResonance = 3;
-} // namespace ids
 constexpr int kPhaser = 1;
 } // namespace
 
@@ -39,7 +32,7 @@ void Performance::audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, 
     chorusMix.process(chorusMixSignal, sr);
     chorusDepth.process(chorusDepthSignal, sr);
     // The effect not selected is not run and keeps its state.
-    if (params.getInt(ids::kModFx, ids::kModFxMode) == kPhaser)
+    if (params.getInt(param::modFx::mode) == kPhaser)
         phaser.process(outputs, sr);
     else
         chorus.process(outputs, chorusMixSignal, chorusDepthSignal, sr);
@@ -52,30 +45,30 @@ void Performance::audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, 
 }
 
 void Performance::parameterChanged(int module, int param, float v) {
-    if (module == ids::kGlobal && param == ids::kUnisonDetune) {
+    if (module == param::performanceGlobal::moduleId && param == param::performanceGlobal::unisonoDetune.paramId) {
         if (auto* synth = engine->polySynth()) synth->voiceAllocator().unisonDetune = v;
-    } else if (module == ids::kDelay) {
+    } else if (module == param::delay::moduleId) {
         switch (param) {
-        case ids::kTimeL: delay.timeL = v; break;
-        case ids::kTimeR: delay.timeR = v; break;
-        case ids::kFeedback: delayFeedback.setTarget(v, 0); break;
-        case ids::kMix: delayMix.setTarget(v, 0); break;
+        case param::delay::timeL.paramId: delay.timeL = v; break;
+        case param::delay::timeR.paramId: delay.timeR = v; break;
+        case param::delay::feedback.paramId: delayFeedback.setTarget(v, 0); break;
+        case param::delay::mix.paramId: delayMix.setTarget(v, 0); break;
         default: break;
         }
-    } else if (module == ids::kModFx) {
+    } else if (module == param::modFx::moduleId) {
         switch (param) {
-        case ids::kDepth:
+        case param::modFx::depth.paramId:
             chorusDepth.setTarget(v, 0);
             phaser.setDepth(v);
             break;
-        case ids::kRate: {
+        case param::modFx::rate.paramId: {
             const float hertz = 3.2f * v + 0.3f;
             chorus.rate = hertz;
             chorus.depthScale = 0.3f * Chorus::kMaxDepth / hertz;
             phaser.setRate(v);
             break;
         }
-        case ids::kMixResonance:
+        case param::modFx::mixResonance.paramId:
             chorusMix.setTarget(v, 0);
             phaser.setFeedback(v);
             break;
@@ -85,24 +78,24 @@ void Performance::parameterChanged(int module, int param, float v) {
 }
 
 void Performance::discreteParameterChanged(int module, int param, int value) {
-    if (module == ids::kGlobal && param == ids::kPolyMode) {
+    if (module == param::performanceGlobal::moduleId && param == param::performanceGlobal::polyMode.paramId) {
         if (auto* synth = engine->polySynth()) synth->voiceAllocator().setPolyMode(value);
-    } else if (module == ids::kArp) {
+    } else if (module == param::arp::moduleId) {
         Arpeggiator* arp = engine->arpeggiator();
         if (!arp) return;
         switch (param) {
-        case ids::kArpMode:
+        case param::arp::mode.paramId:
             arp->mode = value;
             engine->router.arpeggiatorOn = value != Arpeggiator::kOff;
             break;
-        case ids::kArpRange: arp->range = std::clamp(value, 1, 3); break;
-        case ids::kArpLatch: arp->setLatchMode(value); break;
-        case ids::kArpRate: arp->setRate(value); break;
+        case param::arp::range.paramId: arp->range = std::clamp(value, 1, 3); break;
+        case param::arp::latchMode.paramId: arp->setLatchMode(value); break;
+        case param::arp::rate.paramId: arp->setRate(value); break;
         default: break;
         }
-    } else if (module == ids::kDelay) {
-        if (param == ids::kDelayMode) delay.mode = value;
-        if (param == ids::kTempoSync) delay.tempoSync = value != 0;
+    } else if (module == param::delay::moduleId) {
+        if (param == param::delay::mode.paramId) delay.mode = value;
+        if (param == param::delay::tempoSync.paramId) delay.tempoSync = value != 0;
     }
 }
 

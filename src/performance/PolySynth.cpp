@@ -1,21 +1,19 @@
 #include "performance/PolySynth.h"
 
+#include "params/ParamRows.h"
+
 #include <cmath>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-// Module and parameter ids of the synthesis table.
-namespace ids {
-constexpr int kVco1 = 0, kVco2 = 1, kMix = 4, kPitch = 5, kVcf = 9, kVca = 10, kGlobal = 11;
-constexpr int kWaveform = 0, kSubOsc = 1, kPulseWidthSource = 2, kPulseWidthMod = 3, kSyncDetuneMod = 5;
-constexpr int kDetune = 6, kFine = 7;
-constexpr int kBalance = 0, kMixRing = 1, kNoise = 2;
-constexpr int kPitchVco = 0, kPitchSource = 1, kPitchMod = 2;
-constexpr int kShape = 2, kCutoff = 4, kEg2 = 5, kVcfMod = 7, kVcfKbTracking = 8;
-constexpr int kVcaKbTracking = 0, kLevel = 1, kVcaMod = 3;
-constexpr int kPortamento = 2;
-} // namespace ids
+// Both oscillators are set through one code path; "VCO 2" adds "Detune" and "Fine".
+namespace vco = param::vco1;
+static_assert(vco::waveform.paramId == param::vco2::waveform.paramId &&
+              vco::subOsc.paramId == param::vco2::subOsc.paramId &&
+              vco::pulseWidthModSource.paramId == param::vco2::pulseWidthModSource.paramId &&
+              vco::pulseWidthMod.paramId == param::vco2::pulseWidthMod.paramId &&
+              vco::syncDetuneMod.paramId == param::vco2::syncDetuneMod.paramId);
 } // namespace
 
 double gain2dBf(double gain) { return gain > 1e-6 ? 20.0 * std::log10(gain) : -120.0; }
@@ -57,40 +55,40 @@ void PolySynth::updateGains() {
 
 void PolySynth::parameterChanged(int module, int param, float v) {
     switch (module) {
-    case ids::kVco1:
-    case ids::kVco2: {
-        const bool first = module == ids::kVco1;
-        if (param == ids::kWaveform || param == ids::kSubOsc) return;  // read by the voices
-        if (param == ids::kPulseWidthMod) {
+    case param::vco1::moduleId:
+    case param::vco2::moduleId: {
+        const bool first = module == param::vco1::moduleId;
+        if (param == vco::waveform.paramId || param == vco::subOsc.paramId) return;  // read by the voices
+        if (param == vco::pulseWidthMod.paramId) {
             (first ? signals.vco1PulseWidthMod : signals.vco2PulseWidthMod).setTarget(v);
             return;
         }
-        if (param == ids::kSyncDetuneMod) {
+        if (param == vco::syncDetuneMod.paramId) {
             (first ? signals.vco1SyncDetuneMod : signals.vco2SyncDetuneMod).setTarget(v);
             return;
         }
-        if (!first && param == ids::kFine) {
+        if (!first && param == param::vco2::fine.paramId) {
             vco2Fine = v;
             return;
         }
         break;
     }
-    case ids::kMix:
-        if (param == ids::kBalance || param == ids::kMixRing || param == ids::kNoise) {
-            (param == ids::kBalance ? vcoBalance : param == ids::kMixRing ? mixRing : noiseMix) = v;
+    case param::mix::moduleId:
+        if (param == param::mix::vcoBalance.paramId || param == param::mix::mixRing.paramId || param == param::mix::noise.paramId) {
+            (param == param::mix::vcoBalance.paramId ? vcoBalance : param == param::mix::mixRing.paramId ? mixRing : noiseMix) = v;
             updateGains();
             return;
         }
         break;
-    case ids::kPitch:
-        if (param == ids::kPitchMod) {
+    case param::pitch::moduleId:
+        if (param == param::pitch::modulationMod.paramId) {
             signals.pitchModAmount.setTarget(v * v * 0.125f);
             return;
         }
         break;
-    case ids::kVcf:
+    case param::vcf::moduleId:
         switch (param) {
-        case ids::kShape: {
+        case param::vcf::shape.paramId: {
             // Low-pass through band-pass to high-pass; the weights sum to 1.
             const float x = 2.0f * v - 1.0f;
             signals.shapeLowWeight.setTarget(x < 0.0f ? x * x : 0.0f);
@@ -98,26 +96,26 @@ void PolySynth::parameterChanged(int module, int param, float v) {
             signals.shapeHighWeight.setTarget(x > 0.0f ? x * x : 0.0f);
             return;
         }
-        case ids::kCutoff: signals.cutoff.setTarget(v - 0.125f); return;
-        case ids::kEg2: signals.cutoffEnvAmount.setTarget(v); return;
-        case ids::kVcfMod: signals.cutoffModAmount.setTarget(v); return;
-        case ids::kVcfKbTracking: signals.cutoffKeyTracking.setTarget(2.0f * v); return;
+        case param::vcf::cutoff.paramId: signals.cutoff.setTarget(v - 0.125f); return;
+        case param::vcf::eg2.paramId: signals.cutoffEnvAmount.setTarget(v); return;
+        case param::vcf::modulationMod.paramId: signals.cutoffModAmount.setTarget(v); return;
+        case param::vcf::kbTracking.paramId: signals.cutoffKeyTracking.setTarget(2.0f * v); return;
         default: break;
         }
         break;
-    case ids::kVca:
-        if (param == ids::kVcaKbTracking) return;  // read by each voice at note-on
-        if (param == ids::kLevel) {
+    case param::vca::moduleId:
+        if (param == param::vca::kbTracking.paramId) return;  // read by each voice at note-on
+        if (param == param::vca::level.paramId) {
             outputLevel.setTarget(static_cast<float>(static_cast<double>(v * v) / std::sqrt(double{kVoices})), 0);
             return;
         }
-        if (param == ids::kVcaMod) {
+        if (param == param::vca::modulationMod.paramId) {
             signals.vcaModAmount.setTarget(v);
             return;
         }
         break;
-    case ids::kGlobal:
-        if (param == ids::kPortamento) {
+    case param::synthesisGlobal::moduleId:
+        if (param == param::synthesisGlobal::portamento.paramId) {
             // A glide time constant of v^3 seconds; 0 makes pitch changes immediate.
             for (int i = 0; i < allocator.voiceCount(); ++i) {
                 ParamSmoother& pitch = allocator.voice(i).pitchSmoother;
@@ -133,13 +131,13 @@ void PolySynth::parameterChanged(int module, int param, float v) {
 }
 
 void PolySynth::discreteParameterChanged(int module, int param, int value) {
-    if (module == ids::kPitch && param == ids::kPitchVco) {
+    if (module == param::pitch::moduleId && param == param::pitch::vco.paramId) {
         signals.pitchVcoSelect = value;
         return;
     }
-    if (module == ids::kPitch && param == ids::kPitchSource) return;
-    if ((module == ids::kVco1 || module == ids::kVco2) && param == ids::kPulseWidthSource) return;
-    if (module == ids::kVco2 && param == ids::kDetune) {
+    if (module == param::pitch::moduleId && param == param::pitch::modulationModSource.paramId) return;
+    if ((module == param::vco1::moduleId || module == param::vco2::moduleId) && param == vco::pulseWidthModSource.paramId) return;
+    if (module == param::vco2::moduleId && param == param::vco2::detune.paramId) {
         vco2Detune = static_cast<float>(value);
         return;
     }

@@ -1,21 +1,25 @@
 #include "performance/VoiceAllocator.h"
 
+#include "params/ParamRows.h"
+
 #include <cassert>
 #include <stdexcept>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-// Where the per-voice settings live in the synthesis table (module, parameter).
-namespace rows {
-constexpr int kLfo1 = 2, kLfo2 = 3, kEg1 = 6, kEg2 = 7, kEg3 = 8, kVcf = 9;
-constexpr int kLfoWaveform = 0, kLfoRate = 1, kLfoTempoSync = 2;
-constexpr int kEgAttack = 0, kEgDecay = 1, kEgSustain = 2, kEgRelease = 3;
-// "EG 1" and "EG 2" have "Mode" at 4 and "Velocity Sens" after it; "EG 3" has
-// no mode, so its "Velocity Sens" sits at 4.
-constexpr int kEgMode = 4, kEgVelocitySens = 5, kEg3VelocitySens = 4;
-constexpr int kVcfSlope = 0, kVcfResonance = 3;
-} // namespace rows
+// The two LFOs and the three envelopes are set through one code path each;
+// "EG 3" has no "Mode", so its "Velocity Sens" sits one place earlier.
+namespace lfo = param::lfo1;
+namespace eg = param::eg1;
+static_assert(lfo::waveform.paramId == param::lfo2::waveform.paramId && lfo::rate.paramId == param::lfo2::rate.paramId &&
+              lfo::tempoSync.paramId == param::lfo2::tempoSync.paramId);
+static_assert(eg::attack.paramId == param::eg2::attack.paramId && eg::attack.paramId == param::eg3::attack.paramId &&
+              eg::decay.paramId == param::eg2::decay.paramId && eg::decay.paramId == param::eg3::decay.paramId &&
+              eg::sustain.paramId == param::eg2::sustain.paramId && eg::sustain.paramId == param::eg3::sustain.paramId &&
+              eg::release.paramId == param::eg2::release.paramId && eg::release.paramId == param::eg3::release.paramId &&
+              eg::mode.paramId == param::eg2::mode.paramId &&
+              eg::velocitySens.paramId == param::eg2::velocitySens.paramId);
 
 int roundUpToPowerOfTwo(int n) {
     int p = 1;
@@ -30,17 +34,17 @@ int checkedVoiceCount(int voiceCount) {
 
 Lfo* lfoOf(Voice& v, int moduleId) {
     switch (moduleId) {
-    case rows::kLfo1: return &v.lfo1;
-    case rows::kLfo2: return &v.lfo2;
+    case param::lfo1::moduleId: return &v.lfo1;
+    case param::lfo2::moduleId: return &v.lfo2;
     default: return nullptr;
     }
 }
 
 EG* envelopeOf(Voice& v, int moduleId) {
     switch (moduleId) {
-    case rows::kEg1: return &v.eg1;
-    case rows::kEg2: return &v.eg2;
-    case rows::kEg3: return &v.eg3;
+    case param::eg1::moduleId: return &v.eg1;
+    case param::eg2::moduleId: return &v.eg2;
+    case param::eg3::moduleId: return &v.eg3;
     default: return nullptr;
     }
 }
@@ -199,29 +203,29 @@ void VoiceAllocator::noteOff(int key, int offset) {
 }
 
 void VoiceAllocator::setParameter(int moduleId, int paramId, float value) {
-    if (moduleId == rows::kLfo1 || moduleId == rows::kLfo2) {
-        if (paramId != rows::kLfoRate) return;
+    if (moduleId == param::lfo1::moduleId || moduleId == param::lfo2::moduleId) {
+        if (paramId != lfo::rate.paramId) return;
         for (int i = 0; i < count; ++i) lfoOf(*voices[i], moduleId)->rate = value;
         return;
     }
-    if (moduleId == rows::kEg1 || moduleId == rows::kEg2 || moduleId == rows::kEg3) {
-        const int velocitySensId = moduleId == rows::kEg3 ? rows::kEg3VelocitySens : rows::kEgVelocitySens;
+    if (moduleId == param::eg1::moduleId || moduleId == param::eg2::moduleId || moduleId == param::eg3::moduleId) {
+        const int velocitySensId = moduleId == param::eg3::moduleId ? param::eg3::velocitySens.paramId : eg::velocitySens.paramId;
         const double v = static_cast<double>(value);
         // The time setters mark the envelope for recomputation only when the
         // value changes, so re-sending a time costs nothing.
         void (EG::*set)(double) = nullptr;
-        if (paramId == rows::kEgAttack) set = &EG::setAttack;
-        else if (paramId == rows::kEgDecay) set = &EG::setDecay;
-        else if (paramId == rows::kEgRelease) set = &EG::setRelease;
+        if (paramId == eg::attack.paramId) set = &EG::setAttack;
+        else if (paramId == eg::decay.paramId) set = &EG::setDecay;
+        else if (paramId == eg::release.paramId) set = &EG::setRelease;
         else if (paramId == velocitySensId) set = &EG::setVelocitySens;
         if (set) {
             for (int i = 0; i < count; ++i) (envelopeOf(*voices[i], moduleId)->*set)(v);
-        } else if (paramId == rows::kEgSustain) {
+        } else if (paramId == eg::sustain.paramId) {
             for (int i = 0; i < count; ++i) envelopeOf(*voices[i], moduleId)->setSustain(value);
         }
         return;
     }
-    if (moduleId == rows::kVcf && paramId == rows::kVcfResonance) {
+    if (moduleId == param::vcf::moduleId && paramId == param::vcf::resonance.paramId) {
         for (int i = 0; i < count; ++i) {
             voices[i]->filter.setResonance(value);
             voices[i]->filterSvf2.setResonance(value);
@@ -230,19 +234,19 @@ void VoiceAllocator::setParameter(int moduleId, int paramId, float value) {
 }
 
 void VoiceAllocator::setDiscreteParameter(int moduleId, int paramId, int value) {
-    if (moduleId == rows::kLfo1 || moduleId == rows::kLfo2) {
-        if (paramId == rows::kLfoWaveform) {
+    if (moduleId == param::lfo1::moduleId || moduleId == param::lfo2::moduleId) {
+        if (paramId == lfo::waveform.paramId) {
             for (int i = 0; i < count; ++i) lfoOf(*voices[i], moduleId)->waveform = value;
-        } else if (paramId == rows::kLfoTempoSync) {
+        } else if (paramId == lfo::tempoSync.paramId) {
             for (int i = 0; i < count; ++i) lfoOf(*voices[i], moduleId)->tempoSync = value != 0;
         }
         return;
     }
-    if ((moduleId == rows::kEg1 || moduleId == rows::kEg2) && paramId == rows::kEgMode) {
+    if ((moduleId == param::eg1::moduleId || moduleId == param::eg2::moduleId) && paramId == eg::mode.paramId) {
         for (int i = 0; i < count; ++i) envelopeOf(*voices[i], moduleId)->setInvert(value != 0);
         return;
     }
-    if (moduleId == rows::kVcf && paramId == rows::kVcfSlope) {
+    if (moduleId == param::vcf::moduleId && paramId == param::vcf::slope.paramId) {
         // Both filters limit the value to 0..1 (polesOfSlope); nothing here
         // throws, since this runs inside process.
         for (int i = 0; i < count; ++i) {

@@ -20,9 +20,6 @@ struct Wide {
     explicit Wide(const std::string& s) { UString(text, 128).fromAscii(s.c_str()); }
     String128 text{};
 };
-
-constexpr int32 kModFxModule = 3;
-constexpr int32 kModFxModeParam = 0;
 } // namespace
 
 FUnknown* Controller::createInstance(void*) { return static_cast<IEditController*>(new Controller()); }
@@ -69,8 +66,7 @@ void Controller::initParameters() {
                                                                row.defaultValue.i, row.max.i - row.min.i,
                                                                ParameterInfo::kCanAutomate, unitId));
                 }
-                if (row.type == ParamInfo::kInt && table->id == kPerformanceProcessorId &&
-                    module.id == kModFxModule && row.id == kModFxModeParam) {
+                if (row.type == ParamInfo::kInt && tag == param::modFx::mode.tag) {
                     updateParamAText(static_cast<double>(static_cast<float>(row.defaultValue.i - row.min.i) /
                                                          static_cast<float>(row.max.i - row.min.i)));
                 }

@@ -26,10 +26,6 @@ const FUID ProcessorWithUIController::cid = ids::kProcessorWithUI.fuid();
 namespace {
 constexpr double kDefaultTempo = 120.0;
 constexpr double kDefaultSampleRate = 48000.0;
-// "ARP" "Mode" of the performance table.
-constexpr int32 kArpModule = 1;
-constexpr int32 kArpModeParam = 0;
-constexpr ParamID kArpModeTag = makeTag(kPerformanceProcessorId, kArpModule, kArpModeParam);
 
 bool usable(double x) { return std::isfinite(x) && x > 0.0; }
 
@@ -149,15 +145,15 @@ void Processor::readNoteEvents(IEventList* events, IParameterChanges* changes) {
     // each follows the mode as the host has set it at the note's own sample,
     // that is the last point of this block at or before it, else the value
     // from before this block (a point still waiting for its block counts).
-    const ParamInfo* modeRow = performanceCache.info().find(kArpModule, kArpModeParam);
+    const ParamInfo* modeRow = performanceCache.info().find(param::arp::mode.moduleId, param::arp::mode.paramId);
     IParamValueQueue* modeQueue = nullptr;
     const int32 queues = changes ? changes->getParameterCount() : 0;
     for (int32 i = 0; i < queues && !modeQueue; ++i) {
         IParamValueQueue* queue = changes->getParameterData(i);
-        if (queue && queue->getParameterId() == kArpModeTag) modeQueue = queue;
+        if (queue && queue->getParameterId() == param::arp::mode.tag) modeQueue = queue;
     }
-    int32 modeBefore = performanceCache.getInt(kArpModule, kArpModeParam);
-    const ParamCache::ChangeRecord& pending = performanceCache.record(kArpModule, kArpModeParam);
+    int32 modeBefore = performanceCache.getInt(param::arp::mode);
+    const ParamCache::ChangeRecord& pending = performanceCache.record(param::arp::mode.moduleId, param::arp::mode.paramId);
     if (modeRow && pending.changed) modeBefore = modeRow->toPlainInt(pending.value);
     const bool delivered = engine->router.arpeggiatorOn;
 

@@ -2,6 +2,7 @@
 
 #include "engine/Simd.h"
 #include "params/ParamCache.h"
+#include "params/ParamRows.h"
 #include "performance/SharedControlSignals.h"
 #include "voice/RandomSource.h"
 
@@ -11,16 +12,14 @@
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-// Where the voice's settings live in the synthesis table (module, parameter).
-namespace rows {
-constexpr int kVco1 = 0, kVco2 = 1, kPitch = 5, kEg1 = 6, kEg2 = 7, kEg3 = 8, kVcf = 9, kVca = 10, kGlobal = 11;
-constexpr int kWaveform = 0, kSubOsc = 1, kPulseWidthSource = 2, kSyncSource = 4;
-constexpr int kPitchSource = 1;
-constexpr int kEgKbTracking = 6, kEg3KbTracking = 5;
-constexpr int kVcfType = 1, kVcfSource = 6;
-constexpr int kVcaKbTracking = 0, kVcaSource = 2;
-constexpr int kTranspose = 0, kFine = 1;
-} // namespace rows
+// The settings each oscillator reads per block.
+struct VcoRows {
+    param::Id waveform, subOsc, syncSource, pulseWidthSource;
+};
+constexpr VcoRows kVco1Rows{param::vco1::waveform, param::vco1::subOsc, param::vco1::syncDetuneModSource,
+                            param::vco1::pulseWidthModSource};
+constexpr VcoRows kVco2Rows{param::vco2::waveform, param::vco2::subOsc, param::vco2::syncDetuneModSource,
+                            param::vco2::pulseWidthModSource};
 
 // The modulation sources in selector order.
 enum Source : int { kLfo1, kLfo2, kEg1, kEg2, kEg3, kSourceCount };
@@ -39,13 +38,13 @@ Voice::Voice(const VoiceResources& r)
 }
 
 float Voice::kbVoltageForNote(int k, float cents) const {
-    const float fine = params.getFloat(rows::kGlobal, rows::kFine);
-    const int transpose = params.getInt(rows::kGlobal, rows::kTranspose);
+    const float fine = params.getFloat(param::synthesisGlobal::fine);
+    const int transpose = params.getInt(param::synthesisGlobal::transpose);
     return ((cents + fine) * 0.01f + static_cast<float>(k + transpose - 21)) / 96.0f;
 }
 
 void Voice::setGainForNote(int k) {
-    const float tracking = params.getFloat(rows::kVca, rows::kVcaKbTracking);
+    const float tracking = params.getFloat(param::vca::kbTracking);
     const float octaves = static_cast<float>(std::max(k - 24, 0)) * tracking / 12.0f;
     keyGainSmoother.setTarget(std::exp2(-octaves), 0);
 }
@@ -73,9 +72,9 @@ void Voice::noteOn(int k, float velocity, float detuneCents, float glideFrom, in
 
     // Octaves below key 69 (at zero transpose and fine): higher notes run faster.
     const float octavesDown = (0.5f - v) * 8.0f;
-    const double tracking[3] = {static_cast<double>(params.getFloat(rows::kEg1, rows::kEgKbTracking)),
-                                static_cast<double>(params.getFloat(rows::kEg2, rows::kEgKbTracking)),
-                                static_cast<double>(params.getFloat(rows::kEg3, rows::kEg3KbTracking))};
+    const double tracking[3] = {static_cast<double>(params.getFloat(param::eg1::kbTracking)),
+                                static_cast<double>(params.getFloat(param::eg2::kbTracking)),
+                                static_cast<double>(params.getFloat(param::eg3::kbTracking))};
     EG* envelopes[3] = {&eg1, &eg2, &eg3};
     for (int n = 0; n < 3; ++n) {
         const double timeScale = std::exp2(tracking[n] * static_cast<double>(octavesDown)) * static_cast<double>(spread[n]);
@@ -117,7 +116,7 @@ void Voice::update(Buffer& out, Context context) {
     {
         // Pitch of each oscillator, with the pitch modulation where "PITCH" "VCO" sends it.
         Buffer pitch1(kind), pitch2(kind);
-        const float* pitchMod = sources[fiveLabelSource(params.getInt(rows::kPitch, rows::kPitchSource))];
+        const float* pitchMod = sources[fiveLabelSource(params.getInt(param::pitch::modulationModSource))];
         const float* pitchAmount = signals.pitchModAmount.data();
         const int select = signals.pitchVcoSelect;
         const f4 to1 = set1(select != 2 ? 1.0f : 0.0f), to2 = set1(select != 0 ? 1.0f : 0.0f);
@@ -129,12 +128,12 @@ void Voice::update(Buffer& out, Context context) {
             store(pitch2.data() + i, add(add(p, mul(m, to2)), offset2));
         }
 
-        const auto renderOscillator = [&](VCO& vco, Buffer& dest, const Buffer& oscPitch, int module,
+        const auto renderOscillator = [&](VCO& vco, Buffer& dest, const Buffer& oscPitch, const VcoRows& rows,
                                           const float* syncAmount, const float* pwAmount) {
-            const float waveform = params.getFloat(module, rows::kWaveform);
-            const float sub = params.getFloat(module, rows::kSubOsc);
-            const int syncSource = sixLabelSource(params.getInt(module, rows::kSyncSource));
-            const int pwSource = sixLabelSource(params.getInt(module, rows::kPulseWidthSource));
+            const float waveform = params.getFloat(rows.waveform);
+            const float sub = params.getFloat(rows.subOsc);
+            const int syncSource = sixLabelSource(params.getInt(rows.syncSource));
+            const int pwSource = sixLabelSource(params.getInt(rows.pulseWidthSource));
             Buffer syncPitch(kind), pulseWidth(kind);
             const f4 half = set1(0.5f);
             for (int64_t i = 0; i < n; i += 4) {
@@ -147,10 +146,10 @@ void Voice::update(Buffer& out, Context context) {
             }
             vco.process(dest, oscPitch, syncPitch, pulseWidth, 1.0f - waveform, waveform, sub, sr);
         };
-        renderOscillator(vco1, out, pitch1, rows::kVco1, signals.vco1SyncDetuneMod.data(),
+        renderOscillator(vco1, out, pitch1, kVco1Rows, signals.vco1SyncDetuneMod.data(),
                          signals.vco1PulseWidthMod.data());
         Buffer osc2(kind);
-        renderOscillator(vco2, osc2, pitch2, rows::kVco2, signals.vco2SyncDetuneMod.data(),
+        renderOscillator(vco2, osc2, pitch2, kVco2Rows, signals.vco2SyncDetuneMod.data(),
                          signals.vco2PulseWidthMod.data());
 
         // Mixer: both oscillators, their ring product and white noise.
@@ -172,13 +171,13 @@ void Voice::update(Buffer& out, Context context) {
     // run inside the filter's loop (see FilterCompanions).
     Buffer vcaMod(kind);
     const FilterCompanions companions{&dcBlocker, &vcaModFilter,
-                                      sources[fiveLabelSource(params.getInt(rows::kVca, rows::kVcaSource))],
+                                      sources[fiveLabelSource(params.getInt(param::vca::modulationModSource))],
                                       vcaMod.data()};
 
     {
         // Cutoff control per sample; key tracking follows the glided pitch only.
         Buffer cutoff(kind);
-        const float* cutoffMod = sources[fiveLabelSource(params.getInt(rows::kVcf, rows::kVcfSource))];
+        const float* cutoffMod = sources[fiveLabelSource(params.getInt(param::vcf::modulationModSource))];
         for (int64_t i = 0; i < n; i += 4) {
             f4 y = add(mul(load(signals.cutoffModAmount.data() + i), load(cutoffMod + i)),
                        load(signals.cutoff.data() + i));
@@ -186,7 +185,7 @@ void Voice::update(Buffer& out, Context context) {
             y = add(y, mul(load(signals.cutoffKeyTracking.data() + i), load(pitch.data() + i)));
             store(cutoff.data() + i, y);
         }
-        switch (params.getInt(rows::kVcf, rows::kVcfType)) {
+        switch (params.getInt(param::vcf::type)) {
         case 0:
             filter.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
                            signals.shapeLowWeight.buffer, sr, &companions);

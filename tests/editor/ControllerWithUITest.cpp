@@ -9,6 +9,7 @@
 #include "editor/ui/TextLabel.h"
 #include "editor/ui/Frame.h"
 #include "params/ParamInfo.h"
+#include "params/ParamRows.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,12 @@ using namespace Steinberg::Vst::AmbrelSynth;
 
 namespace {
 
-constexpr ParamID kModFxMode = 1120;
-constexpr ParamID kLfo1TempoSync = 66;
-constexpr ParamID kLfo1Rate = 65;
-constexpr ParamID kLfo2TempoSync = 98;
-constexpr ParamID kDelayTempoSync = 1091;
-constexpr ParamID kVcfCutoff = 292;
+constexpr ParamID kModFxMode = param::modFx::mode.tag;
+constexpr ParamID kLfo1TempoSync = param::lfo1::tempoSync.tag;
+constexpr ParamID kLfo1Rate = param::lfo1::rate.tag;
+constexpr ParamID kLfo2TempoSync = param::lfo2::tempoSync.tag;
+constexpr ParamID kDelayTempoSync = param::delay::tempoSync.tag;
+constexpr ParamID kVcfCutoff = param::vcf::cutoff.tag;
 
 // The controller with the resources taken from the source tree.
 class TestController : public ControllerWithUI {
@@ -187,9 +188,9 @@ TEST_F(ControllerWithUITest, TheTreeHoldsEnvelopeViewsAndMouseDownButtons) {
     std::vector<int32_t> attackTags;
     for (auto* envelope : envelopes) attackTags.push_back(envelope->getControl(0)->getTag());
     std::sort(attackTags.begin(), attackTags.end());
-    EXPECT_EQ(attackTags, (std::vector<int32_t>{static_cast<int32_t>(makeTag(0, 6, 0)),
-                                                 static_cast<int32_t>(makeTag(0, 7, 0)),
-                                                 static_cast<int32_t>(makeTag(0, 8, 0))}));
+    EXPECT_EQ(attackTags, (std::vector<int32_t>{static_cast<int32_t>(param::eg1::attack.tag),
+                                                 static_cast<int32_t>(param::eg2::attack.tag),
+                                                 static_cast<int32_t>(param::eg3::attack.tag)}));
     const auto buttons = viewsOf<ambrel::ui::OnOffButton>(editor);
     EXPECT_FALSE(buttons.empty());
     for (auto* button : buttons) EXPECT_EQ(button->getStyle(), ambrel::ui::OnOffButton::kPreListenerUpdate);

@@ -53,6 +53,8 @@ public:
     }
 };
 
+// Any base tag: the view tags its four controls base + 0 .. 3 (the table's own are
+// checked where the panel file builds the views).
 constexpr int32_t kAttackTag = 160;
 
 // A 165 × 100 view drawn at 330 × 200 device pixels (scale 2).

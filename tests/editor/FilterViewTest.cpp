@@ -1,5 +1,6 @@
 #include "editor/CVCFView.h"
 #include "editor/FilterResponse.h"
+#include "params/ParamRows.h"
 #include "support/ViewRef.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ using ambrel::ui::Control;
 using ambrel::ui::IControlListener;
 using ambrel::ui::Rect;
 using ambrel::ui::ViewContainer;
+namespace param = Steinberg::Vst::AmbrelSynth::param;
 
 class NullListener : public IControlListener {
 public:
@@ -32,9 +34,16 @@ public:
     }
 };
 
-// "VCF" is module 9 of the first processor: tags 288 + parameter id.
-constexpr int32_t kVcfTag = 288;
-enum : int32_t { kSlope = 0, kType, kShape, kResonance, kCutoff, kDrive };
+// The "VCF" tags are its first row's tag + parameter id.
+constexpr int32_t kVcfTag = static_cast<int32_t>(param::vcf::slope.tag);
+enum : int32_t {
+    kSlope = param::vcf::slope.paramId,
+    kType = param::vcf::type.paramId,
+    kShape = param::vcf::shape.paramId,
+    kResonance = param::vcf::resonance.paramId,
+    kCutoff = param::vcf::cutoff.paramId,
+    kDrive
+};
 
 class FilterViewTest : public ::testing::Test {
 protected:

@@ -236,8 +236,9 @@ TEST_F(PanelFile, EnvelopeViewsNameTheirAttackParameters) {
         EXPECT_GE(v->rect.height(), 30) << v->path;
         EXPECT_TRUE(v->node->children.empty()) << v->path;
     }
-    const std::set<int32_t> attacks{static_cast<int32_t>(makeTag(0, 6, 0)), static_cast<int32_t>(makeTag(0, 7, 0)),
-                                    static_cast<int32_t>(makeTag(0, 8, 0))};
+    const std::set<int32_t> attacks{static_cast<int32_t>(param::eg1::attack.tag),
+                                    static_cast<int32_t>(param::eg2::attack.tag),
+                                    static_cast<int32_t>(param::eg3::attack.tag)};
     EXPECT_EQ(tags, attacks);
     EXPECT_EQ(select([](const PlacedView& p) { return p.custom() == "CADSRView"; }).size(), 3u);
 }

@@ -146,8 +146,8 @@ namespace {
 struct BuiltInEngine {
     explicit BuiltInEngine(int32_t poolFloats = PolySynthAudioEngine::kPoolFloats)
         : engine(synthesisCache, performanceCache, PolySynthAudioEngine::Processors::kBuiltIn, poolFloats) {
-        performanceCache.setFloat(2, 5, 0.5f);  // "Delay" "Mix"
-        performanceCache.setFloat(3, 3, 0.5f);  // "Mod FX" "Mix|Resonance"
+        performanceCache.setFloat(param::delay::mix, 0.5f);
+        performanceCache.setFloat(param::modFx::mixResonance, 0.5f);
         synthesisCache.apply(engine.processor(kSynthesisProcessorId));
         performanceCache.apply(engine.processor(kPerformanceProcessorId));
         for (int key : {60, 64, 67, 72}) engine.receiveMidiNoteOn(0, key, 100, 0);
@@ -170,8 +170,10 @@ struct BuiltInEngine {
         return sound;
     }
     void select(int filterType, int modFxMode) {
-        engine.processor(kSynthesisProcessorId)->discreteParameterChanged(9, 1, filterType);  // "VCF" "Type"
-        engine.processor(kPerformanceProcessorId)->discreteParameterChanged(3, 0, modFxMode);  // "Mod FX" "Mode"
+        engine.processor(kSynthesisProcessorId)
+            ->discreteParameterChanged(param::vcf::type.moduleId, param::vcf::type.paramId, filterType);
+        engine.processor(kPerformanceProcessorId)
+            ->discreteParameterChanged(param::modFx::mode.moduleId, param::modFx::mode.paramId, modFxMode);
     }
 
     ParamCache synthesisCache{polySynthInfo()};

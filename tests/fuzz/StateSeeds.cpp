@@ -32,6 +32,11 @@ struct Entry {
     uint32 bits;  // the value's 32 bits; not written for other types than 1 and 2
 };
 
+// An entry naming one row of the tables.
+Entry entryFor(const param::Id& row, int32 type, uint32 bits) {
+    return {row.processorId, row.moduleId, row.paramId, type, bits};
+}
+
 void put(std::vector<char>& out, uint32 v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
 }
@@ -104,12 +109,12 @@ int main(int argc, char** argv) {
              {2, 0, 0, ParamInfo::kFloat, bitsOf(0.5f)},   // no such processor
              {0, 31, 0, ParamInfo::kInt, bitsOf(1)},       // no such module
              {1, 0, 31, ParamInfo::kFloat, bitsOf(0.5f)},  // no such parameter
-             {0, 9, 4, ParamInfo::kInt, bitsOf(1)},        // a float row given an int
-             {0, 9, 0, ParamInfo::kFloat, bitsOf(1.0f)},   // an int row given a float
+             entryFor(param::vcf::cutoff, ParamInfo::kInt, bitsOf(1)),  // a float row given an int
+             entryFor(param::vcf::slope, ParamInfo::kFloat, bitsOf(1.0f)),  // an int row given a float
              {1, 0, 0, ParamInfo::kFloat, bitsOf(0.5f)},   // a placeholder row given a value
-             {0, 9, 4, ParamInfo::kNone, 0},               // a value row without a value
-             {0, 9, 4, 7, 0},                              // an unknown type
-             {0, 9, 4, ParamInfo::kFloat, bitsOf(0.25f)},
+             entryFor(param::vcf::cutoff, ParamInfo::kNone, 0),  // a value row without a value
+             entryFor(param::vcf::cutoff, 7, 0),  // an unknown type
+             entryFor(param::vcf::cutoff, ParamInfo::kFloat, bitsOf(0.25f)),
          })},
         {"empty", encode({})},
     };

@@ -4,6 +4,7 @@
 
 #include "host/AudioMeasure.h"
 #include "host/HostSession.h"
+#include "params/ParamRows.h"
 #include "vst3host/Module.h"
 #include "vst3host/ParameterList.h"
 #include "vst3host/PluginInstance.h"
@@ -26,6 +27,7 @@ using ambrel::host::Module;
 using ambrel::host::PluginInstance;
 using ambrel::host::StereoRenderer;
 namespace audio = ambrel::audio;
+namespace param = Steinberg::Vst::AmbrelSynth::param;
 
 namespace {
 
@@ -39,16 +41,16 @@ constexpr int64 kDecimatorDelay = 17;
 constexpr int64 kPathDelay = kNoteDelay + kOscillatorLag + kDecimatorDelay;
 
 // Parameter tags: processor x 1024 + module x 32 + parameter.
-constexpr ParamID kVcoBalance = 128;    // "MIX" "VCO Balance"
-constexpr ParamID kCutoff = 292;        // "VCF" "Cutoff"
-constexpr ParamID kVcfKbTracking = 296; // "VCF" "KB Tracking"
-constexpr ParamID kLevel = 321;         // "VCA" "Level"
-constexpr ParamID kPortamento = 354;    // "Synthesis Global" "Portamento"
-constexpr ParamID kPolyMode = 1026;     // "Performance Global" "Poly-mode"
-constexpr ParamID kUnisonDetune = 1027; // "Performance Global" "Unisono Detune"
-constexpr ParamID kDelayMix = 1093;     // "Delay" "Mix"
-constexpr ParamID kModFxMix = 1123;     // "Mod FX" "Mix|Resonance"
-constexpr ParamID kArpMode = 1056;      // "ARP" "Mode"
+constexpr ParamID kVcoBalance = param::mix::vcoBalance.tag;
+constexpr ParamID kCutoff = param::vcf::cutoff.tag;
+constexpr ParamID kVcfKbTracking = param::vcf::kbTracking.tag;
+constexpr ParamID kLevel = param::vca::level.tag;
+constexpr ParamID kPortamento = param::synthesisGlobal::portamento.tag;
+constexpr ParamID kPolyMode = param::performanceGlobal::polyMode.tag;
+constexpr ParamID kUnisonDetune = param::performanceGlobal::unisonoDetune.tag;
+constexpr ParamID kDelayMix = param::delay::mix.tag;
+constexpr ParamID kModFxMix = param::modFx::mixResonance.tag;
+constexpr ParamID kArpMode = param::arp::mode.tag;
 
 // "Poly-mode" is a three-entry list: normalized = index / 2.
 constexpr double kMono = 0.0, kPoly = 0.5, kUnisono = 1.0;

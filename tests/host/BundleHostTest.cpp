@@ -148,7 +148,7 @@ TEST(BundleHost, ParametersAndUnitsFollowTheTables) {
     }
     EXPECT_EQ(index, 78);
     String128 text{};
-    ASSERT_EQ(controller.getParamStringByValue(289, 1.0, text), kResultOk);
+    ASSERT_EQ(controller.getParamStringByValue(tables::param::vcf::type.tag, 1.0, text), kResultOk);
     EXPECT_EQ(ascii(text), "T-Ladder");
 }
 
@@ -238,11 +238,11 @@ TEST(BundleHost, StateRoundTripIsBitExactAndFollowsAutomation) {
     {
         StereoRenderer r(a->processor(), setup());
         // One point per parameter, plus a ramp on "VCF" "Cutoff".
-        r.inputChanges().add(1089, 0, 0.3);   // "Delay" "Time L"
-        r.inputChanges().add(289, 0, 1.0);    // "VCF" "Type" -> T-Ladder
-        r.inputChanges().add(39, 0, 0.9);     // "VCO 2" "Fine"
-        r.inputChanges().add(292, 0, 0.0);
-        r.inputChanges().add(292, 511, 1.0);
+        r.inputChanges().add(tables::param::delay::timeL.tag, 0, 0.3);
+        r.inputChanges().add(tables::param::vcf::type.tag, 0, 1.0);  // "VCF" "Type" -> T-Ladder
+        r.inputChanges().add(tables::param::vco2::fine.tag, 0, 0.9);
+        r.inputChanges().add(tables::param::vcf::cutoff.tag, 0, 0.0);
+        r.inputChanges().add(tables::param::vcf::cutoff.tag, 511, 1.0);
         for (int block = 0; block < 3; ++block) ASSERT_EQ(r.process(256), kResultOk);
     }
     a->stopProcessing();
@@ -256,10 +256,11 @@ TEST(BundleHost, StateRoundTripIsBitExactAndFollowsAutomation) {
     std::vector<uint8_t> again;
     ASSERT_EQ(b->getComponentState(again), kResultOk);
     EXPECT_EQ(again, saved);
-    EXPECT_NEAR(b->controller().getParamNormalized(1089), 0.3, 1e-7);
-    EXPECT_DOUBLE_EQ(b->controller().getParamNormalized(289), 1.0);
-    EXPECT_NEAR(b->controller().getParamNormalized(39), 0.9, 1e-6);
-    EXPECT_DOUBLE_EQ(b->controller().getParamNormalized(292), 1.0);  // the ramp's end, delivered at the block starting at 512
+    EXPECT_NEAR(b->controller().getParamNormalized(tables::param::delay::timeL.tag), 0.3, 1e-7);
+    EXPECT_DOUBLE_EQ(b->controller().getParamNormalized(tables::param::vcf::type.tag), 1.0);
+    EXPECT_NEAR(b->controller().getParamNormalized(tables::param::vco2::fine.tag), 0.9, 1e-6);
+    // the ramp's end, delivered at the block starting at 512
+    EXPECT_DOUBLE_EQ(b->controller().getParamNormalized(tables::param::vcf::cutoff.tag), 1.0);
 }
 
 TEST(BundleHost, MalformedStatesAreRefusedWithoutHarm) {

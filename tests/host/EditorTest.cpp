@@ -52,9 +52,9 @@ constexpr double kDefaultZoom = 3.0;
 constexpr unsigned kLeftButton = 1;
 constexpr unsigned kRightButton = 3;
 
-const ParamID kEg1Attack = tables::makeTag(tables::kSynthesisProcessorId, 6, 0);
-const ParamID kVcfCutoff = tables::makeTag(tables::kSynthesisProcessorId, 9, 4);
-const ParamID kModFxMode = tables::makeTag(tables::kPerformanceProcessorId, 3, 0);
+const ParamID kEg1Attack = tables::param::eg1::attack.tag;
+const ParamID kVcfCutoff = tables::param::vcf::cutoff.tag;
+const ParamID kModFxMode = tables::param::modFx::mode.tag;
 
 // How long the editor gets to react to a change before the screen is read:
 // it repaints on its own timers, and software OpenGL is slow (slower still
@@ -831,10 +831,14 @@ TEST_P(EditorSteppedSlider, TempoSyncShowsTheSliderInBins)
 INSTANTIATE_TEST_SUITE_P(
     TempoSync, EditorSteppedSlider,
     ::testing::Combine(
-        ::testing::Values(SteppedSlider{"LFO 1.Rate", tables::makeTag(0, 2, 1), tables::makeTag(0, 2, 2), 11},
-                          SteppedSlider{"LFO 2.Rate", tables::makeTag(0, 3, 1), tables::makeTag(0, 3, 2), 11},
-                          SteppedSlider{"Delay.Time L", tables::makeTag(1, 2, 1), tables::makeTag(1, 2, 3), 9},
-                          SteppedSlider{"Delay.Time R", tables::makeTag(1, 2, 2), tables::makeTag(1, 2, 3), 9}),
+        ::testing::Values(SteppedSlider{"LFO 1.Rate", tables::param::lfo1::rate.tag,
+                                        tables::param::lfo1::tempoSync.tag, 11},
+                          SteppedSlider{"LFO 2.Rate", tables::param::lfo2::rate.tag,
+                                        tables::param::lfo2::tempoSync.tag, 11},
+                          SteppedSlider{"Delay.Time L", tables::param::delay::timeL.tag,
+                                        tables::param::delay::tempoSync.tag, 9},
+                          SteppedSlider{"Delay.Time R", tables::param::delay::timeR.tag,
+                                        tables::param::delay::tempoSync.tag, 9}),
         kEmbeddings),
     caseNames<SteppedSlider>([](const SteppedSlider& slider) {
         std::string name = slider.slider;

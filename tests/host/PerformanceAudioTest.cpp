@@ -6,6 +6,7 @@
 #include "host/AudioMeasure.h"
 #include "host/HostSession.h"
 #include "host/PerformanceMeasure.h"
+#include "params/ParamRows.h"
 #include "vst3host/Module.h"
 #include "vst3host/PluginInstance.h"
 #include "vst3host/StereoRenderer.h"
@@ -30,6 +31,7 @@ using ambrel::host::Module;
 using ambrel::host::PluginInstance;
 using ambrel::host::StereoRenderer;
 namespace audio = ambrel::audio;
+namespace param = Steinberg::Vst::AmbrelSynth::param;
 
 namespace {
 
@@ -45,26 +47,26 @@ constexpr int64 kOscillatorLag = 7;
 constexpr int64 kDecimatorDelay = 17;
 
 // Parameter tags: processor x 1024 + module x 32 + parameter.
-constexpr ParamID kVcoBalance = 128;     // "MIX" "VCO Balance"
-constexpr ParamID kEg3Attack = 256;      // "EG 3" "Attack"
-constexpr ParamID kEg3Decay = 257;       // "EG 3" "Decay"
-constexpr ParamID kEg3Sustain = 258;     // "EG 3" "Sustain"
-constexpr ParamID kEg3Release = 259;     // "EG 3" "Release"
-constexpr ParamID kEg3KbTracking = 261;  // "EG 3" "KB Tracking"
-constexpr ParamID kCutoff = 292;         // "VCF" "Cutoff"
-constexpr ParamID kArpMode = 1056;       // "ARP" "Mode"
-constexpr ParamID kArpRange = 1057;      // "ARP" "Range"
-constexpr ParamID kArpRate = 1059;       // "ARP" "Rate"
-constexpr ParamID kDelayMode = 1088;     // "Delay" "Mode"
-constexpr ParamID kDelayTimeL = 1089;    // "Delay" "Time L"
-constexpr ParamID kDelayTimeR = 1090;    // "Delay" "Time R"
-constexpr ParamID kDelaySync = 1091;     // "Delay" "Tempo Sync"
-constexpr ParamID kDelayFeedback = 1092; // "Delay" "Feedback"
-constexpr ParamID kDelayMix = 1093;      // "Delay" "Mix"
-constexpr ParamID kModFxMode = 1120;     // "Mod FX" "Mode"
-constexpr ParamID kModFxDepth = 1121;    // "Mod FX" "Depth"
-constexpr ParamID kModFxRate = 1122;     // "Mod FX" "Rate"
-constexpr ParamID kModFxMix = 1123;      // "Mod FX" "Mix|Resonance"
+constexpr ParamID kVcoBalance = param::mix::vcoBalance.tag;
+constexpr ParamID kEg3Attack = param::eg3::attack.tag;
+constexpr ParamID kEg3Decay = param::eg3::decay.tag;
+constexpr ParamID kEg3Sustain = param::eg3::sustain.tag;
+constexpr ParamID kEg3Release = param::eg3::release.tag;
+constexpr ParamID kEg3KbTracking = param::eg3::kbTracking.tag;
+constexpr ParamID kCutoff = param::vcf::cutoff.tag;
+constexpr ParamID kArpMode = param::arp::mode.tag;
+constexpr ParamID kArpRange = param::arp::range.tag;
+constexpr ParamID kArpRate = param::arp::rate.tag;
+constexpr ParamID kDelayMode = param::delay::mode.tag;
+constexpr ParamID kDelayTimeL = param::delay::timeL.tag;
+constexpr ParamID kDelayTimeR = param::delay::timeR.tag;
+constexpr ParamID kDelaySync = param::delay::tempoSync.tag;
+constexpr ParamID kDelayFeedback = param::delay::feedback.tag;
+constexpr ParamID kDelayMix = param::delay::mix.tag;
+constexpr ParamID kModFxMode = param::modFx::mode.tag;
+constexpr ParamID kModFxDepth = param::modFx::depth.tag;
+constexpr ParamID kModFxRate = param::modFx::rate.tag;
+constexpr ParamID kModFxMix = param::modFx::mixResonance.tag;
 
 // Normalized values of the list parameters (index / (entries - 1)).
 enum ArpMode { kArpOff = 0, kArpUp = 1, kArpDown = 2, kArpUpDown = 3 };

@@ -3,6 +3,7 @@
 // their own keyboard-tracking gain.
 
 #include "host/HostSession.h"
+#include "params/ParamRows.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+namespace param = Steinberg::Vst::AmbrelSynth::param;
 
 namespace {
 
@@ -25,11 +27,12 @@ namespace {
 constexpr int64 kPathDelay = 256 + 7 + 17;
 
 // Parameter tags: processor x 1024 + module x 32 + parameter.
-constexpr ParamID kVco1Waveform = 0;    // "VCO 1" "Waveform": 0 saw, 1 square
-constexpr ParamID kVco1PulseWidth = 3;  // "VCO 1" "PulseWidth Mod": width 0.5 + 0.5 x value
-constexpr ParamID kVcoBalance = 128;    // "MIX" "VCO Balance"
-constexpr ParamID kVcaKbTracking = 320; // "VCA" "KB Tracking"
-constexpr ParamID kLevel = 321;         // "VCA" "Level"
+constexpr ParamID kVco1Waveform = param::vco1::waveform.tag;  // "VCO 1" "Waveform": 0 saw, 1 square
+// "VCO 1" "PulseWidth Mod": width 0.5 + 0.5 x value
+constexpr ParamID kVco1PulseWidth = param::vco1::pulseWidthMod.tag;
+constexpr ParamID kVcoBalance = param::mix::vcoBalance.tag;
+constexpr ParamID kVcaKbTracking = param::vca::kbTracking.tag;
+constexpr ParamID kLevel = param::vca::level.tag;
 
 // "Level" 0.4 is an output gain of 0.08: one voice then stays below the soft
 // clipper's knee (0.2 at the output), where the path is linear. Above it the

@@ -15,7 +15,7 @@ using Steinberg::Vst::AmbrelSynth::testing::RecordingProcessor;
 
 namespace {
 // "VCF" "Cutoff" (float 0..1) and "VCF" "Slope" (int 0..1) of the synthesis table.
-constexpr int kVcf = 9, kCutoff = 4, kSlope = 0;
+constexpr int kVcf = param::vcf::moduleId, kCutoff = param::vcf::cutoff.paramId, kSlope = param::vcf::slope.paramId;
 
 struct CacheFixture : ::testing::Test {
     CacheFixture() { cache.setDiagnostics(&queue); }
@@ -49,10 +49,10 @@ TEST_F(CacheFixture, StartsAtTheDefaults) {
 TEST_F(CacheFixture, ApplySendsEveryValueInTableOrder) {
     cache.apply(&processor);
     ASSERT_EQ(processor.calls.size(), 62u);
-    EXPECT_EQ(processor.calls.front().module, 0);
-    EXPECT_EQ(processor.calls.front().param, 0);
-    EXPECT_EQ(processor.calls.back().module, 11);
-    EXPECT_EQ(processor.calls.back().param, 2);
+    EXPECT_EQ(processor.calls.front().module, param::vco1::waveform.moduleId);
+    EXPECT_EQ(processor.calls.front().param, param::vco1::waveform.paramId);
+    EXPECT_EQ(processor.calls.back().module, param::synthesisGlobal::portamento.moduleId);
+    EXPECT_EQ(processor.calls.back().param, param::synthesisGlobal::portamento.paramId);
     int discrete = 0;
     for (const auto& c : processor.calls) discrete += c.discrete;
     EXPECT_EQ(discrete, 18);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 using namespace Steinberg::Vst::AmbrelSynth;
 
@@ -92,4 +94,67 @@ TEST(ParamTables, RowsHostsAndStatesReferTo) {
     EXPECT_EQ(&polySynthInfo(), processorInfo(0));
     EXPECT_EQ(&performanceInfo(), processorInfo(1));
     EXPECT_EQ(processorInfo(2), nullptr);
+}
+
+// The run-time tables are built from the compile-time rows; both must say the
+// same, and the named constants must give the tags hosts and saved projects use.
+TEST(ParamTables, RunTimeTablesAreTheRowsAndConstantsHaveTheHostsTags) {
+    for (const rowdata::Processor* rows : {&rowdata::kSynthesis, &rowdata::kPerformance}) {
+        const ProcessorInfo* table = processorInfo(rows->id);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->modules.size(), rows->modules.size());
+        for (size_t m = 0; m < rows->modules.size(); ++m) {
+            const rowdata::Module& module = rows->modules[m];
+            const ModuleInfo& info = table->modules[m];
+            EXPECT_EQ(info.name, module.name);
+            EXPECT_EQ(info.id, module.id);
+            ASSERT_EQ(info.params.size(), module.rows.size()) << module.name;
+            for (size_t p = 0; p < module.rows.size(); ++p) {
+                const rowdata::Row& row = module.rows[p];
+                const ParamInfo& param = info.params[p];
+                SCOPED_TRACE(std::string(module.name) + " " + std::string(row.name));
+                EXPECT_EQ(param.name, row.name);
+                EXPECT_EQ(param.id, row.id);
+                EXPECT_EQ(param.type, row.type);
+                EXPECT_TRUE(std::equal(param.labels.begin(), param.labels.end(), row.labels.begin(), row.labels.end()));
+                if (row.type == ParamInfo::kFloat) {
+                    EXPECT_EQ(param.defaultValue.f, row.defaultFloat);
+                    EXPECT_EQ(param.min.f, row.minFloat);
+                    EXPECT_EQ(param.max.f, row.maxFloat);
+                } else if (row.type == ParamInfo::kInt) {
+                    EXPECT_EQ(param.defaultValue.i, row.defaultInt);
+                    EXPECT_EQ(param.min.i, row.minInt);
+                    EXPECT_EQ(param.max.i, row.maxInt);
+                }
+            }
+        }
+    }
+
+    struct Named {
+        param::Id id;
+        const char* module;
+        const char* name;
+        uint32_t tag;
+    };
+    const Named named[] = {
+        {param::vco1::waveform, "VCO 1", "Waveform", 0},
+        {param::vco2::fine, "VCO 2", "Fine", 39},
+        {param::eg3::velocitySens, "EG 3", "Velocity Sens", 260},
+        {param::vcf::cutoff, "VCF", "Cutoff", 292},
+        {param::synthesisGlobal::portamento, "Synthesis Global", "Portamento", 354},
+        {param::performanceGlobal::polyMode, "Performance Global", "Poly-mode", 1026},
+        {param::delay::timeL, "Delay", "Time L", 1089},
+        {param::modFx::mode, "Mod FX", "Mode", 1120},
+        {param::modFx::mixResonance, "Mod FX", "Mix|Resonance", 1123},
+    };
+    for (const Named& n : named) {
+        SCOPED_TRACE(std::string(n.module) + " " + n.name);
+        EXPECT_EQ(n.id.tag, n.tag);
+        EXPECT_EQ(n.id.tag, makeTag(n.id.processorId, n.id.moduleId, n.id.paramId));
+        const ProcessorInfo* table = processorInfo(n.id.processorId);
+        ASSERT_NE(table, nullptr);
+        const ModuleInfo& module = (*table)[n.module];
+        EXPECT_EQ(module.id, n.id.moduleId);
+        EXPECT_EQ(module[n.name].id, n.id.paramId);
+    }
 }

@@ -64,9 +64,9 @@ TEST(PolySynth, MixerGainLaw) {
     };
     for (const auto& c : cases) {
         SynthRig rig;
-        rig.synth()->parameterChanged(4, 0, c.balance);
-        rig.synth()->parameterChanged(4, 1, c.mixRing);
-        rig.synth()->parameterChanged(4, 2, c.noise);
+        rig.synth()->parameterChanged(param::mix::vcoBalance.moduleId, param::mix::vcoBalance.paramId, c.balance);
+        rig.synth()->parameterChanged(param::mix::mixRing.moduleId, param::mix::mixRing.paramId, c.mixRing);
+        rig.synth()->parameterChanged(param::mix::noise.moduleId, param::mix::noise.paramId, c.noise);
         rig.settle();
         SharedControlSignals& s = rig.signals();
         EXPECT_NEAR(s.vco1Gain[511], c.vco1, 1e-6f);
@@ -83,7 +83,7 @@ TEST(PolySynth, ShapeLawWeightsSumToOne) {
                  {0.75f, 0.0f, 0.75f, 0.25f}, {1.0f, 0.0f, 0.0f, 1.0f}};
     for (const auto& c : cases) {
         SynthRig rig;
-        rig.synth()->parameterChanged(9, 2, c.shape);
+        rig.synth()->parameterChanged(param::vcf::shape.moduleId, param::vcf::shape.paramId, c.shape);
         rig.settle();
         SharedControlSignals& s = rig.signals();
         EXPECT_NEAR(s.shapeLowWeight[511], c.low, 1e-6f);
@@ -95,20 +95,24 @@ TEST(PolySynth, ShapeLawWeightsSumToOne) {
 TEST(PolySynth, LevelPortamentoAndScalarLaws) {
     SynthRig rig;
     PolySynth& p = *rig.synth();
-    p.parameterChanged(10, 1, 1.0f);  // "VCA" "Level" 1 with four voices
+    // "VCA" "Level" 1 with four voices
+    p.parameterChanged(param::vca::level.moduleId, param::vca::level.paramId, 1.0f);
     EXPECT_FLOAT_EQ(p.outputLevelSmoother().nextTarget, 0.5f);
-    p.parameterChanged(5, 2, 0.5f);   // "PITCH" "Modulation Mod": x^2 / 8
+    // "PITCH" "Modulation Mod": x^2 / 8
+    p.parameterChanged(param::pitch::modulationMod.moduleId, param::pitch::modulationMod.paramId, 0.5f);
     EXPECT_FLOAT_EQ(rig.signals().pitchModAmount.smoother.nextTarget, 0.03125f);
-    p.parameterChanged(9, 8, 0.25f);  // "VCF" "KB Tracking": 2x
+    // "VCF" "KB Tracking": 2x
+    p.parameterChanged(param::vcf::kbTracking.moduleId, param::vcf::kbTracking.paramId, 0.25f);
     EXPECT_FLOAT_EQ(rig.signals().cutoffKeyTracking.smoother.nextTarget, 0.5f);
-    p.parameterChanged(11, 2, 0.5f);  // "Portamento": x^3 seconds
+    // "Portamento": x^3 seconds
+    p.parameterChanged(param::synthesisGlobal::portamento.moduleId, param::synthesisGlobal::portamento.paramId, 0.5f);
     for (int v = 0; v < 4; ++v) {
         EXPECT_FLOAT_EQ(p.voiceAllocator().voice(v).pitchSmoother.timeConstant, 0.125f);
         EXPECT_EQ(p.voiceAllocator().voice(v).pitchSmoother.lastSampleRate, 0.0f);
     }
-    p.discreteParameterChanged(1, 6, -7);  // "VCO 2" "Detune"
-    p.parameterChanged(1, 7, 50.0f);       // "VCO 2" "Fine"
-    p.discreteParameterChanged(5, 0, 2);   // "PITCH" "VCO" = "2"
+    p.discreteParameterChanged(param::vco2::detune.moduleId, param::vco2::detune.paramId, -7);
+    p.parameterChanged(param::vco2::fine.moduleId, param::vco2::fine.paramId, 50.0f);
+    p.discreteParameterChanged(param::pitch::vco.moduleId, param::pitch::vco.paramId, 2);  // "PITCH" "VCO" = "2"
     rig.settle(1);
     EXPECT_FLOAT_EQ(rig.signals().vco2PitchOffset, (-7.0f + 0.5f) / 96.0f);
     EXPECT_EQ(rig.signals().pitchVcoSelect, 2);
@@ -126,7 +130,8 @@ TEST(PolySynth, NoteOffsetsAreDoubledForTheVoices) {
 TEST(PolySynth, ParameterChangesGlideOverTenMilliseconds) {
     SynthRig rig;
     rig.settle();
-    rig.synth()->parameterChanged(4, 0, 0.0f);  // balance to oscillator 1
+    // balance to oscillator 1
+    rig.synth()->parameterChanged(param::mix::vcoBalance.moduleId, param::mix::vcoBalance.paramId, 0.0f);
     rig.settle(1);
     // 512 of the 960 samples of the ramp: about half way, not at once.
     EXPECT_FLOAT_EQ(rig.signals().vco1Gain[0], 0.75f);

@@ -23,8 +23,9 @@ using namespace Steinberg::Vst::AmbrelSynth;
 namespace {
 constexpr double kRate = 96000.0;  // the synthesis rate of a 48 kHz host
 
-// Module and parameter ids of the synthesis table.
-constexpr int kLfo1 = 2, kLfo2 = 3, kEg1 = 6, kEg2 = 7, kEg3 = 8, kVcf = 9;
+// Module ids of the synthesis table.
+constexpr int kLfo1 = param::lfo1::moduleId, kLfo2 = param::lfo2::moduleId, kEg1 = param::eg1::moduleId,
+              kEg2 = param::eg2::moduleId, kEg3 = param::eg3::moduleId, kVcf = param::vcf::moduleId;
 
 // An allocator with everything its voices read, set up as the synthesis
 // processor does with the table defaults: oscillator 1 alone, the filter open,
@@ -35,9 +36,9 @@ struct AllocatorRig : BufferPool {
         allocator = std::make_unique<VoiceAllocator>(VoiceResources{*signals, cache, random, prng}, voiceCount);
 
         for (int eg : {kEg1, kEg2, kEg3}) {
-            allocator->setParameter(eg, 0, 0.0f);   // Attack
-            allocator->setParameter(eg, 2, 1.0f);   // Sustain
-            allocator->setParameter(eg, 3, 0.05f);  // Release
+            allocator->setParameter(eg, param::eg1::attack.paramId, 0.0f);
+            allocator->setParameter(eg, param::eg1::sustain.paramId, 1.0f);
+            allocator->setParameter(eg, param::eg1::release.paramId, 0.05f);
         }
         signals->cutoff.setTarget(0.875f);
         signals->cutoffKeyTracking.setTarget(1.0f);
@@ -408,17 +409,23 @@ TEST(VoiceAllocator, ParametersReachEveryVoice) {
         std::function<double(const Voice&)> read;
     };
     const Row rows[] = {
-        {"LFO 1 Rate", kLfo1, 1, 0.8125f, [](const Voice& v) { return v.lfo1.rate; }},
-        {"LFO 2 Rate", kLfo2, 1, 0.1875f, [](const Voice& v) { return v.lfo2.rate; }},
-        {"EG 1 Attack", kEg1, 0, 0.625f, [](const Voice& v) { return v.eg1.attack; }},
-        {"EG 2 Decay", kEg2, 1, 0.125f, [](const Voice& v) { return v.eg2.decay; }},
-        {"EG 3 Release", kEg3, 3, 0.875f, [](const Voice& v) { return v.eg3.release; }},
-        {"EG 1 Sustain", kEg1, 2, 0.375f, [](const Voice& v) { return v.eg1.sustainSmoother.nextTarget; }},
-        {"EG 3 Sustain", kEg3, 2, 0.25f, [](const Voice& v) { return v.eg3.sustainSmoother.nextTarget; }},
-        {"EG 2 Velocity Sens", kEg2, 5, 0.3125f, [](const Voice& v) { return v.eg2.velocitySens; }},
-        {"EG 3 Velocity Sens", kEg3, 4, 0.6875f, [](const Voice& v) { return v.eg3.velocitySens; }},
-        {"VCF Resonance (SVF I)", kVcf, 3, 0.5625f, [](const Voice& v) { return v.filter.resonance; }},
-        {"VCF Resonance (SVF II)", kVcf, 3, 0.4375f, [](const Voice& v) { return v.filterSvf2.resonance; }},
+        {"LFO 1 Rate", kLfo1, param::lfo1::rate.paramId, 0.8125f, [](const Voice& v) { return v.lfo1.rate; }},
+        {"LFO 2 Rate", kLfo2, param::lfo2::rate.paramId, 0.1875f, [](const Voice& v) { return v.lfo2.rate; }},
+        {"EG 1 Attack", kEg1, param::eg1::attack.paramId, 0.625f, [](const Voice& v) { return v.eg1.attack; }},
+        {"EG 2 Decay", kEg2, param::eg2::decay.paramId, 0.125f, [](const Voice& v) { return v.eg2.decay; }},
+        {"EG 3 Release", kEg3, param::eg3::release.paramId, 0.875f, [](const Voice& v) { return v.eg3.release; }},
+        {"EG 1 Sustain", kEg1, param::eg1::sustain.paramId, 0.375f,
+         [](const Voice& v) { return v.eg1.sustainSmoother.nextTarget; }},
+        {"EG 3 Sustain", kEg3, param::eg3::sustain.paramId, 0.25f,
+         [](const Voice& v) { return v.eg3.sustainSmoother.nextTarget; }},
+        {"EG 2 Velocity Sens", kEg2, param::eg2::velocitySens.paramId, 0.3125f,
+         [](const Voice& v) { return v.eg2.velocitySens; }},
+        {"EG 3 Velocity Sens", kEg3, param::eg3::velocitySens.paramId, 0.6875f,
+         [](const Voice& v) { return v.eg3.velocitySens; }},
+        {"VCF Resonance (SVF I)", kVcf, param::vcf::resonance.paramId, 0.5625f,
+         [](const Voice& v) { return v.filter.resonance; }},
+        {"VCF Resonance (SVF II)", kVcf, param::vcf::resonance.paramId, 0.4375f,
+         [](const Voice& v) { return v.filterSvf2.resonance; }},
     };
     AllocatorRig rig;
     for (const Row& row : rows) {
@@ -443,15 +450,20 @@ TEST(VoiceAllocator, ParametersReachEveryVoice) {
         int expected;
     };
     const DiscreteRow discrete[] = {
-        {"LFO 1 Waveform", kLfo1, 0, 5, [](const Voice& v) { return v.lfo1.waveform; }, 5},
-        {"LFO 2 Waveform", kLfo2, 0, 3, [](const Voice& v) { return v.lfo2.waveform; }, 3},
-        {"LFO 1 Tempo Sync", kLfo1, 2, 1, [](const Voice& v) { return int{v.lfo1.tempoSync}; }, 1},
-        {"EG 1 Mode", kEg1, 4, 1, [](const Voice& v) { return int{v.eg1.invert}; }, 1},
-        {"EG 2 Mode", kEg2, 4, 1, [](const Voice& v) { return int{v.eg2.invert}; }, 1},
-        {"VCF Slope 12dB (SVF I)", kVcf, 0, 0, [](const Voice& v) { return v.filter.poles; }, 2},
-        {"VCF Slope 12dB (SVF II)", kVcf, 0, 0, [](const Voice& v) { return v.filterSvf2.poles; }, 2},
-        {"VCF Slope 24dB (SVF I)", kVcf, 0, 1, [](const Voice& v) { return v.filter.poles; }, 4},
-        {"VCF Slope 24dB (SVF II)", kVcf, 0, 1, [](const Voice& v) { return v.filterSvf2.poles; }, 4},
+        {"LFO 1 Waveform", kLfo1, param::lfo1::waveform.paramId, 5, [](const Voice& v) { return v.lfo1.waveform; }, 5},
+        {"LFO 2 Waveform", kLfo2, param::lfo2::waveform.paramId, 3, [](const Voice& v) { return v.lfo2.waveform; }, 3},
+        {"LFO 1 Tempo Sync", kLfo1, param::lfo1::tempoSync.paramId, 1,
+         [](const Voice& v) { return int{v.lfo1.tempoSync}; }, 1},
+        {"EG 1 Mode", kEg1, param::eg1::mode.paramId, 1, [](const Voice& v) { return int{v.eg1.invert}; }, 1},
+        {"EG 2 Mode", kEg2, param::eg2::mode.paramId, 1, [](const Voice& v) { return int{v.eg2.invert}; }, 1},
+        {"VCF Slope 12dB (SVF I)", kVcf, param::vcf::slope.paramId, 0,
+         [](const Voice& v) { return v.filter.poles; }, 2},
+        {"VCF Slope 12dB (SVF II)", kVcf, param::vcf::slope.paramId, 0,
+         [](const Voice& v) { return v.filterSvf2.poles; }, 2},
+        {"VCF Slope 24dB (SVF I)", kVcf, param::vcf::slope.paramId, 1,
+         [](const Voice& v) { return v.filter.poles; }, 4},
+        {"VCF Slope 24dB (SVF II)", kVcf, param::vcf::slope.paramId, 1,
+         [](const Voice& v) { return v.filterSvf2.poles; }, 4},
     };
     for (const DiscreteRow& row : discrete) {
         SCOPED_TRACE(row.name);
@@ -468,14 +480,14 @@ TEST(VoiceAllocator, NeighbouringParametersAreNotMistakenForPerVoiceOnes) {
     const float resonance = v.filter.resonance;
     const int waveform = v.lfo1.waveform;
 
-    rig.alloc().setParameter(kEg1, 6, 0.9f);        // "EG 1" "KB Tracking", read by the voice
-    rig.alloc().setParameter(kEg3, 5, 0.9f);        // "EG 3" "KB Tracking" (no "Mode" in EG 3)
-    rig.alloc().setDiscreteParameter(kEg3, 4, 1);   // "EG 3" has no mode
-    rig.alloc().setParameter(kVcf, 4, 0.9f);        // "VCF" "Cutoff", a shared signal
-    rig.alloc().setDiscreteParameter(kVcf, 1, 2);   // "VCF" "Type", read by the voice
-    rig.alloc().setParameter(kLfo1, 0, 4.0f);       // waveform is discrete only
+    rig.alloc().setParameter(kEg1, param::eg1::kbTracking.paramId, 0.9f);  // "EG 1" "KB Tracking", read by the voice
+    rig.alloc().setParameter(kEg3, param::eg3::kbTracking.paramId, 0.9f);  // "EG 3" "KB Tracking" (no "Mode" in EG 3)
+    rig.alloc().setDiscreteParameter(kEg3, param::eg1::mode.paramId, 1);  // "EG 3" has no mode
+    rig.alloc().setParameter(kVcf, param::vcf::cutoff.paramId, 0.9f);  // "VCF" "Cutoff", a shared signal
+    rig.alloc().setDiscreteParameter(kVcf, param::vcf::type.paramId, 2);  // "VCF" "Type", read by the voice
+    rig.alloc().setParameter(kLfo1, param::lfo1::waveform.paramId, 4.0f);  // waveform is discrete only
     rig.alloc().setParameter(42, 1, 0.9f);          // no such module
-    rig.alloc().setDiscreteParameter(-1, 0, 1);
+    rig.alloc().setDiscreteParameter(-1, 0, 1);  // nor this one
 
     EXPECT_EQ(v.eg1.velocitySens, eg1Sens);
     EXPECT_EQ(v.eg3.velocitySens, eg3Sens);
@@ -487,7 +499,7 @@ TEST(VoiceAllocator, NeighbouringParametersAreNotMistakenForPerVoiceOnes) {
 TEST(VoiceAllocator, AnUnchangedEnvelopeTimeCausesNoRecomputation) {
     AllocatorRig rig;
     for (int module : {kEg1, kEg2, kEg3}) {
-        for (int param : {0, 1, 3}) {  // Attack, Decay, Release
+        for (int param : {param::eg1::attack.paramId, param::eg1::decay.paramId, param::eg1::release.paramId}) {
             SCOPED_TRACE("module " + std::to_string(module) + " parameter " + std::to_string(param));
             rig.alloc().setParameter(module, param, 0.5f);
             for (int i = 0; i < 4; ++i)
@@ -513,7 +525,7 @@ TEST(VoiceAllocator, ASlopeOutsideItsRangeIsLimitedInEveryVoiceWithoutThrowing) 
     AllocatorRig rig;
     for (const auto& [value, poles] : {std::pair{1, 4}, {-1, 2}, {2, 4}, {0, 2}, {31, 4}, {-7, 2}}) {
         SCOPED_TRACE(value);
-        EXPECT_NO_THROW(rig.alloc().setDiscreteParameter(kVcf, 0, value));
+        EXPECT_NO_THROW(rig.alloc().setDiscreteParameter(kVcf, param::vcf::slope.paramId, value));
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(rig.voice(i).filter.poles, poles) << "voice " << i;
             EXPECT_EQ(rig.voice(i).filterSvf2.poles, poles) << "voice " << i;

@@ -30,11 +30,11 @@
 namespace Steinberg::Vst::AmbrelSynth::testing {
 namespace {
 
-constexpr ParamID kCutoffTag = makeTag(kSynthesisProcessorId, 9, 4);      // "VCF" "Cutoff", float
-constexpr ParamID kFineTag = makeTag(kSynthesisProcessorId, 11, 1);       // "Synthesis Global" "Fine", float
-constexpr ParamID kFilterTypeTag = makeTag(kSynthesisProcessorId, 9, 1);  // "VCF" "Type", int
-constexpr ParamID kDelayTimeTag = makeTag(kPerformanceProcessorId, 2, 1); // "Delay" "Time L", float
-constexpr ParamID kArpRateTag = makeTag(kPerformanceProcessorId, 1, 3);   // "ARP" "Rate", int
+constexpr ParamID kCutoffTag = param::vcf::cutoff.tag;  // "VCF" "Cutoff", float
+constexpr ParamID kFineTag = param::synthesisGlobal::fine.tag;  // "Synthesis Global" "Fine", float
+constexpr ParamID kFilterTypeTag = param::vcf::type.tag;  // "VCF" "Type", int
+constexpr ParamID kDelayTimeTag = param::delay::timeL.tag; // "Delay" "Time L", float
+constexpr ParamID kArpRateTag = param::arp::rate.tag;  // "ARP" "Rate", int
 
 // Keeps pointers alive past the optimiser, which may otherwise drop an
 // allocation whose result is never used.

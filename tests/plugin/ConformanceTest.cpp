@@ -24,9 +24,9 @@
 namespace Steinberg::Vst::AmbrelSynth::testing {
 namespace {
 
-constexpr ParamID kCutoffTag = makeTag(kSynthesisProcessorId, 9, 4);    // "VCF" "Cutoff", float 0..1
-constexpr ParamID kFilterTypeTag = makeTag(kSynthesisProcessorId, 9, 1);  // "VCF" "Type", int 0..2
-constexpr ParamID kDelayMixTag = makeTag(kPerformanceProcessorId, 2, 5);  // "Delay" "Mix", float 0..1
+constexpr ParamID kCutoffTag = param::vcf::cutoff.tag;  // "VCF" "Cutoff", float 0..1
+constexpr ParamID kFilterTypeTag = param::vcf::type.tag;  // "VCF" "Type", int 0..2
+constexpr ParamID kDelayMixTag = param::delay::mix.tag;  // "Delay" "Mix", float 0..1
 constexpr size_t kStateBytes = 1600;
 
 int32 readInt32LE(const std::vector<char>& bytes, size_t at) {
@@ -310,9 +310,9 @@ TEST(ConformanceProcess, OtherChannelCountsAreWrittenOnlyInsideTheirBuffers) {
 }
 
 TEST(ConformanceProcess, ParameterFlushWithoutAudioReachesTheCachesAtTheNextRender) {
-    const ParamInfo& cutoff = polySynthInfo().modules[9].params[4];
-    const ParamInfo& type = polySynthInfo().modules[9].params[1];
-    const ParamInfo& mix = performanceInfo().modules[2].params[5];
+    const ParamInfo& cutoff = *polySynthInfo().find(param::vcf::cutoff.moduleId, param::vcf::cutoff.paramId);
+    const ParamInfo& type = *polySynthInfo().find(param::vcf::type.moduleId, param::vcf::type.paramId);
+    const ParamInfo& mix = *performanceInfo().find(param::delay::mix.moduleId, param::delay::mix.paramId);
     ComponentHarness h;
     ASSERT_TRUE(h.start());
     ASSERT_EQ(h.process(100), kResultOk);
@@ -329,9 +329,9 @@ TEST(ConformanceProcess, ParameterFlushWithoutAudioReachesTheCachesAtTheNextRend
 
     ASSERT_EQ(h.process(256), kResultOk);
     EXPECT_TRUE(h.outputIsClean(256));
-    EXPECT_EQ(h.component().cache(kSynthesisProcessorId).getFloat(9, 4), cutoff.toPlainFloat(0.25));
-    EXPECT_EQ(h.component().cache(kSynthesisProcessorId).getInt(9, 1), type.toPlainInt(1.0));
-    EXPECT_EQ(h.component().cache(kPerformanceProcessorId).getFloat(2, 5), mix.toPlainFloat(0.75));
+    EXPECT_EQ(h.component().cache(kSynthesisProcessorId).getFloat(param::vcf::cutoff), cutoff.toPlainFloat(0.25));
+    EXPECT_EQ(h.component().cache(kSynthesisProcessorId).getInt(param::vcf::type), type.toPlainInt(1.0));
+    EXPECT_EQ(h.component().cache(kPerformanceProcessorId).getFloat(param::delay::mix), mix.toPlainFloat(0.75));
 }
 
 // ---------------------------------------------------------------------------

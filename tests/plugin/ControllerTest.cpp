@@ -3,6 +3,7 @@
 #if AMBREL_WITH_EDITOR
 #include "editor/ControllerWithUI.h"
 #endif
+#include "params/ParamRows.h"
 #include "plugin/Processor.h"
 
 #include "base/source/fstreamer.h"
@@ -39,6 +40,8 @@ struct ControllerFixture : ::testing::Test {
             out.writeInt32(v);
             return *this;
         }
+        // Processor, module and parameter id of one row.
+        Stream& id(const param::Id& p) { return i32(p.processorId).i32(p.moduleId).i32(p.paramId); }
         Stream& f32(float v) {
             out.writeFloat(v);
             return *this;
@@ -85,15 +88,16 @@ TEST_F(ControllerFixture, ParameterInfoFollowsTheRows) {
         double defaultNormalized;
         UnitID unit;
     } cases[] = {
-        {1026, "Poly-mode", 2, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.5, 101},
-        {39, "Fine", 0, ParameterInfo::kCanAutomate, 0.475, 2},
-        {38, "Detune", 24, ParameterInfo::kCanAutomate, 0.5, 2},
-        {352, "Transpose", 48, ParameterInfo::kCanAutomate, 0.5, 12},
-        {1057, "Range", 2, ParameterInfo::kCanAutomate, 0.0, 102},
-        {292, "Cutoff", 0, ParameterInfo::kCanAutomate, 0.75, 10},
-        {1123, "Mix|Resonance", 0, ParameterInfo::kCanAutomate, 0.0, 104},
-        {1059, "Rate", 6, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.5, 102},
-        {288, "Slope", 1, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 1.0, 10},
+        {param::performanceGlobal::polyMode.tag, "Poly-mode", 2,
+         ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.5, 101},
+        {param::vco2::fine.tag, "Fine", 0, ParameterInfo::kCanAutomate, 0.475, 2},
+        {param::vco2::detune.tag, "Detune", 24, ParameterInfo::kCanAutomate, 0.5, 2},
+        {param::synthesisGlobal::transpose.tag, "Transpose", 48, ParameterInfo::kCanAutomate, 0.5, 12},
+        {param::arp::range.tag, "Range", 2, ParameterInfo::kCanAutomate, 0.0, 102},
+        {param::vcf::cutoff.tag, "Cutoff", 0, ParameterInfo::kCanAutomate, 0.75, 10},
+        {param::modFx::mixResonance.tag, "Mix|Resonance", 0, ParameterInfo::kCanAutomate, 0.0, 104},
+        {param::arp::rate.tag, "Rate", 6, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 0.5, 102},
+        {param::vcf::slope.tag, "Slope", 1, ParameterInfo::kCanAutomate | ParameterInfo::kIsList, 1.0, 10},
     };
     for (const auto& c : cases) {
         ParameterInfo info{};
@@ -112,23 +116,23 @@ TEST_F(ControllerFixture, ParameterInfoFollowsTheRows) {
 
 TEST_F(ControllerFixture, ComponentStateSetsParameters) {
     Stream s;
-    s.i32(Processor::kStateHeader).i32(1).i32(2).i32(1).i32(1).f32(0.5f);  // "Delay" "Time L" = 0.5
-    s.i32(0).i32(9).i32(1).i32(2).i32(2);                                 // "VCF" "Type" = 2
-    s.i32(0).i32(1).i32(7).i32(1).f32(100.0f);                            // "VCO 2" "Fine" = +100
+    s.i32(Processor::kStateHeader).id(param::delay::timeL).i32(1).f32(0.5f);  // "Delay" "Time L" = 0.5
+    s.id(param::vcf::type).i32(2).i32(2);  // "VCF" "Type" = 2
+    s.id(param::vco2::fine).i32(1).f32(100.0f);  // "VCO 2" "Fine" = +100
     s.i32(Processor::kStateEnd);
     EXPECT_EQ(controller->setComponentState(s.rewound()), kResultOk);
-    EXPECT_DOUBLE_EQ(controller->getParamNormalized(1089), 0.5);
-    EXPECT_DOUBLE_EQ(controller->getParamNormalized(289), 1.0);
-    EXPECT_DOUBLE_EQ(controller->getParamNormalized(39), 1.0);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(param::delay::timeL.tag), 0.5);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(param::vcf::type.tag), 1.0);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(param::vco2::fine.tag), 1.0);
 }
 
 TEST_F(ControllerFixture, MalformedComponentStates) {
-    const double before = controller->getParamNormalized(292);
+    const double before = controller->getParamNormalized(param::vcf::cutoff.tag);
     {
         Stream s;  // header and end only: nothing changes
         s.i32(Processor::kStateHeader).i32(Processor::kStateEnd);
         EXPECT_EQ(controller->setComponentState(s.rewound()), kResultOk);
-        EXPECT_EQ(controller->getParamNormalized(292), before);
+        EXPECT_EQ(controller->getParamNormalized(param::vcf::cutoff.tag), before);
     }
     {
         Stream s;
@@ -137,13 +141,14 @@ TEST_F(ControllerFixture, MalformedComponentStates) {
     }
     {
         Stream s;  // cut inside the second record: the first stays applied
-        s.i32(Processor::kStateHeader).i32(0).i32(9).i32(4).i32(1).f32(0.25f).i32(0).i32(9);
+        s.i32(Processor::kStateHeader).id(param::vcf::cutoff).i32(1).f32(0.25f);
+        s.i32(kSynthesisProcessorId).i32(param::vcf::moduleId);
         EXPECT_EQ(controller->setComponentState(s.rewound()), kResultFalse);
-        EXPECT_DOUBLE_EQ(controller->getParamNormalized(292), 0.25);
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(param::vcf::cutoff.tag), 0.25);
     }
     {
         Stream s;  // no end record
-        s.i32(Processor::kStateHeader).i32(0).i32(9).i32(4).i32(1).f32(0.5f);
+        s.i32(Processor::kStateHeader).id(param::vcf::cutoff).i32(1).f32(0.5f);
         EXPECT_EQ(controller->setComponentState(s.rewound()), kResultFalse);
     }
     {
@@ -151,14 +156,15 @@ TEST_F(ControllerFixture, MalformedComponentStates) {
         s.i32(Processor::kStateHeader);
         s.i32(0).i32(31).i32(31).i32(1).f32(0.3f);
         s.i32(7).i32(0).i32(0).i32(2).i32(1);
-        s.i32(0).i32(9).i32(4).i32(2).i32(1);
-        s.i32(0).i32(9).i32(4).i32(1).f32(std::numeric_limits<float>::quiet_NaN());
-        s.i32(0).i32(9).i32(4).i32(9);  // unknown type: no value follows
-        s.i32(0).i32(9).i32(3).i32(1).f32(0.7f);
+        s.id(param::vcf::cutoff).i32(2).i32(1);
+        s.id(param::vcf::cutoff).i32(1).f32(std::numeric_limits<float>::quiet_NaN());
+        s.id(param::vcf::cutoff).i32(9);  // unknown type: no value follows
+        s.id(param::vcf::resonance).i32(1).f32(0.7f);
         s.i32(Processor::kStateEnd);
         EXPECT_EQ(controller->setComponentState(s.rewound()), kResultOk);
-        EXPECT_DOUBLE_EQ(controller->getParamNormalized(292), 0.5);  // from the stream without end record
-        EXPECT_NEAR(controller->getParamNormalized(291), 0.7, 1e-7);
+        // from the stream without end record
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(param::vcf::cutoff.tag), 0.5);
+        EXPECT_NEAR(controller->getParamNormalized(param::vcf::resonance.tag), 0.7, 1e-7);
     }
     EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
 }

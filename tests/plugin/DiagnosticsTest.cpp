@@ -29,10 +29,10 @@ constexpr int32 kHostFrames = 1000;
 
 // Float parameters that take the host's ramps.
 const ParamID kRamped[] = {
-    makeTag(kSynthesisProcessorId, 9, 4),   // "VCF" "Cutoff"
-    makeTag(kSynthesisProcessorId, 9, 3),   // "VCF" "Resonance"
-    makeTag(kSynthesisProcessorId, 11, 1),  // "Synthesis Global" "Fine"
-    makeTag(kPerformanceProcessorId, 2, 1), // "Delay" "Time L"
+    param::vcf::cutoff.tag,
+    param::vcf::resonance.tag,
+    param::synthesisGlobal::fine.tag,
+    param::delay::timeL.tag,
 };
 constexpr int kRampedCount = 4;
 

@@ -1,5 +1,7 @@
 #include "plugin/Processor.h"
 
+#include "params/ParamRows.h"
+
 #include "base/source/fstreamer.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -49,15 +51,15 @@ TEST(ProcessorState, DefaultStateIs1600BytesInTableOrder) {
 
 TEST(ProcessorState, RoundTripIsBitExact) {
     auto a = owned(new Processor());
-    a->cache(0).setFloat(9, 4, 0.123456789f);
-    a->cache(0).setFloat(1, 7, -37.25f);
-    a->cache(1).setInt(2, 0, 2);
-    a->cache(1).setFloat(3, 3, 1.0f / 3.0f);
+    a->cache(kSynthesisProcessorId).setFloat(param::vcf::cutoff, 0.123456789f);
+    a->cache(kSynthesisProcessorId).setFloat(param::vco2::fine, -37.25f);
+    a->cache(kPerformanceProcessorId).setInt(param::delay::mode, 2);
+    a->cache(kPerformanceProcessorId).setFloat(param::modFx::mixResonance, 1.0f / 3.0f);
     const auto saved = stateOf(*a);
     auto b = owned(new Processor());
     ASSERT_EQ(b->setState(streamOf(saved)), kResultOk);
     EXPECT_EQ(stateOf(*b), saved);
-    EXPECT_EQ(b->cache(0).getFloat(9, 4), 0.123456789f);
+    EXPECT_EQ(b->cache(kSynthesisProcessorId).getFloat(param::vcf::cutoff), 0.123456789f);
 }
 
 TEST(ProcessorState, MalformedStreamsAreRefusedOrSkipped) {
@@ -85,22 +87,23 @@ TEST(ProcessorState, MalformedStreamsAreRefusedOrSkipped) {
         s.writeInt32(parid);
         s.writeInt32(type);
     };
-    entry(0, 9, 0, 2), s.writeInt32(7);          // "VCF" "Slope" 7 -> 1
-    entry(0, 1, 7, 1), s.writeFloat(-1.0e9f);    // "VCO 2" "Fine" -> -100
-    entry(0, 9, 4, 1), s.writeFloat(std::numeric_limits<float>::quiet_NaN());  // -> default
+    const auto row = [&](const param::Id& id, int32 type) { entry(id.processorId, id.moduleId, id.paramId, type); };
+    row(param::vcf::slope, 2), s.writeInt32(7);  // "VCF" "Slope" 7 -> 1
+    row(param::vco2::fine, 1), s.writeFloat(-1.0e9f);  // "VCO 2" "Fine" -> -100
+    row(param::vcf::cutoff, 1), s.writeFloat(std::numeric_limits<float>::quiet_NaN());  // -> default
     entry(0, 40, 0, 1), s.writeFloat(0.5f);      // no such module
     entry(3, 0, 0, 2), s.writeInt32(1);          // no such processor
-    entry(0, 9, 1, 1), s.writeFloat(2.0f);       // "VCF" "Type" is an int row
+    row(param::vcf::type, 1), s.writeFloat(2.0f);  // "VCF" "Type" is an int row
     entry(1, 0, 0, 0);                           // placeholder, no value
-    entry(1, 2, 5, 1), s.writeFloat(0.25f);      // "Delay" "Mix"
+    row(param::delay::mix, 1), s.writeFloat(0.25f);  // "Delay" "Mix"
     s.writeInt32(-1);
     memory->seek(0, IBStream::kIBSeekSet, nullptr);
     ASSERT_EQ(p->setState(memory), kResultOk);
-    EXPECT_EQ(p->cache(0).getInt(9, 0), 1);
-    EXPECT_EQ(p->cache(0).getFloat(1, 7), -100.0f);
-    EXPECT_EQ(p->cache(0).getFloat(9, 4), 0.75f);
-    EXPECT_EQ(p->cache(0).getInt(9, 1), 0);
-    EXPECT_EQ(p->cache(1).getFloat(2, 5), 0.25f);
+    EXPECT_EQ(p->cache(kSynthesisProcessorId).getInt(param::vcf::slope), 1);
+    EXPECT_EQ(p->cache(kSynthesisProcessorId).getFloat(param::vco2::fine), -100.0f);
+    EXPECT_EQ(p->cache(kSynthesisProcessorId).getFloat(param::vcf::cutoff), 0.75f);
+    EXPECT_EQ(p->cache(kSynthesisProcessorId).getInt(param::vcf::type), 0);
+    EXPECT_EQ(p->cache(kPerformanceProcessorId).getFloat(param::delay::mix), 0.25f);
 }
 
 TEST(ProcessorState, GetStateReportsAFailedWrite) {

@@ -4,6 +4,7 @@
 
 #include "plugin/Processor.h"
 
+#include "params/ParamRows.h"
 #include "vst3host/EventList.h"
 #include "vst3host/ParameterChanges.h"
 #include "support/RecordingProcessor.h"
@@ -23,7 +24,7 @@ using Steinberg::Vst::AmbrelSynth::testing::RecordingProcessor;
 using Steinberg::Vst::AmbrelSynth::testing::RecordingSynth;
 
 namespace {
-constexpr ParamID kDelayMix = 1093;  // "Delay" "Mix", a float 0..1 of the performance table
+constexpr ParamID kDelayMix = param::delay::mix.tag;  // "Delay" "Mix", a float 0..1 of the performance table
 
 class Harness {
 public:
@@ -56,10 +57,10 @@ public:
     void installRecorders() {
         // The built-in processors go in reverse order of construction, as the
         // buffer pool requires.
-        auto perf = std::make_unique<RecordingProcessor>(processor->cache(1));
+        auto perf = std::make_unique<RecordingProcessor>(processor->cache(kPerformanceProcessorId));
         performance = perf.get();
         processor->getEngine()->setPerformance(std::move(perf));
-        auto s = std::make_unique<RecordingSynth>(processor->cache(0));
+        auto s = std::make_unique<RecordingSynth>(processor->cache(kSynthesisProcessorId));
         synth = s.get();
         processor->getEngine()->setSynth(std::move(s));
     }
@@ -312,13 +313,13 @@ TEST(ComponentState, SetStateWhileActiveReachesTheProcessorsOnTheAudioThread) {
     auto memory = owned(new MemoryStream());
     ASSERT_EQ(c.processor->getState(memory), kResultOk);
     // Change one value in the stream: "Delay" "Mix" is the 14th performance row.
-    c.processor->cache(1).setFloat(2, 5, 0.5f);
+    c.processor->cache(kPerformanceProcessorId).setFloat(param::delay::mix, 0.5f);
     auto changed = owned(new MemoryStream());
     ASSERT_EQ(c.processor->getState(changed), kResultOk);
     changed->seek(0, IBStream::kIBSeekSet, nullptr);
     ASSERT_EQ(c.processor->setState(changed), kResultOk);
     EXPECT_TRUE(c.performance->calls.empty());  // nothing from the main thread
-    EXPECT_FLOAT_EQ(c.processor->cache(1).getFloat(2, 5), 0.5f);
+    EXPECT_FLOAT_EQ(c.processor->cache(kPerformanceProcessorId).getFloat(param::delay::mix), 0.5f);
     c.run(256);
     ASSERT_EQ(c.performance->calls.size(), 16u);  // every value of the stream, once
     c.run(256);

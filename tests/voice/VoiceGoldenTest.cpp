@@ -121,7 +121,7 @@ struct VoiceRig {
     }
 
     void setFilter(int type, int slope, float resonance) {
-        cache.setInt(9, 1, type);  // "VCF" "Type"
+        cache.setInt(param::vcf::type, type);
         voice->filter.setSlope(slope);
         voice->filterSvf2.setSlope(slope);
         voice->filter.setResonance(resonance);
@@ -190,20 +190,20 @@ std::vector<float> renderVoice(int type, int slope, Patch patch) {
         // Sync, pulse-width modulation, ring and noise in the mix, every
         // modulation moving, the shape sweeping, a phrase of gliding notes.
         rig.setFilter(type, slope, 0.85f);
-        rig.cache.setInt(0, 2, 1);          // VCO 1 pulse width from LFO1
-        rig.cache.setInt(0, 4, 4);          // VCO 1 sync detune from EG2
-        rig.cache.setInt(1, 2, 0);          // VCO 2 pulse width from its amount ("Value")
-        rig.cache.setInt(1, 4, 2);          // VCO 2 sync detune from LFO2
-        rig.cache.setFloat(0, 0, 0.4f);     // waveforms and sub oscillators
-        rig.cache.setFloat(0, 1, 0.3f);
-        rig.cache.setFloat(1, 0, 0.7f);
-        rig.cache.setFloat(1, 1, 0.5f);
-        rig.cache.setInt(5, 1, 0);          // pitch modulation from LFO1
-        rig.cache.setInt(9, 6, 1);          // cutoff modulation from LFO2
-        rig.cache.setInt(10, 2, 2);         // VCA modulation from EG1
-        rig.cache.setFloat(10, 0, 0.4f);    // "VCA" "KB Tracking"
-        rig.cache.setInt(11, 0, -3);        // "Transpose"
-        rig.cache.setFloat(11, 1, 17.0f);   // "Fine"
+        rig.cache.setInt(param::vco1::pulseWidthModSource, 1);  // VCO 1 pulse width from LFO1
+        rig.cache.setInt(param::vco1::syncDetuneModSource, 4);  // VCO 1 sync detune from EG2
+        rig.cache.setInt(param::vco2::pulseWidthModSource, 0);  // VCO 2 pulse width from its amount ("Value")
+        rig.cache.setInt(param::vco2::syncDetuneModSource, 2);  // VCO 2 sync detune from LFO2
+        rig.cache.setFloat(param::vco1::waveform, 0.4f);  // waveforms and sub oscillators
+        rig.cache.setFloat(param::vco1::subOsc, 0.3f);
+        rig.cache.setFloat(param::vco2::waveform, 0.7f);
+        rig.cache.setFloat(param::vco2::subOsc, 0.5f);
+        rig.cache.setInt(param::pitch::modulationModSource, 0);  // pitch modulation from LFO1
+        rig.cache.setInt(param::vcf::modulationModSource, 1);  // cutoff modulation from LFO2
+        rig.cache.setInt(param::vca::modulationModSource, 2);  // VCA modulation from EG1
+        rig.cache.setFloat(param::vca::kbTracking, 0.4f);
+        rig.cache.setInt(param::synthesisGlobal::transpose, -3);
+        rig.cache.setFloat(param::synthesisGlobal::fine, 17.0f);
         v.eg1.setAttack(0.3);
         v.eg1.setDecay(0.4);
         v.eg1.setRelease(0.5);
@@ -259,14 +259,14 @@ std::vector<float> renderVoice(int type, int slope, Patch patch) {
         // Full resonance, everything at full level, cutoffs beyond both ends
         // of the range, keys up to where the oscillators limit their rates.
         rig.setFilter(type, slope, 1.0f);
-        rig.cache.setInt(0, 4, 0);          // VCO 1 sync detune from its amount
-        rig.cache.setInt(1, 2, 5);          // VCO 2 pulse width from EG3
-        rig.cache.setFloat(0, 0, 0.5f);
-        rig.cache.setFloat(0, 1, 1.0f);
-        rig.cache.setFloat(1, 0, 1.0f);
-        rig.cache.setFloat(1, 1, 1.0f);
-        rig.cache.setInt(9, 6, 0);          // cutoff modulation from LFO1
-        rig.cache.setInt(10, 2, 1);         // VCA modulation from LFO2
+        rig.cache.setInt(param::vco1::syncDetuneModSource, 0);  // VCO 1 sync detune from its amount
+        rig.cache.setInt(param::vco2::pulseWidthModSource, 5);  // VCO 2 pulse width from EG3
+        rig.cache.setFloat(param::vco1::waveform, 0.5f);
+        rig.cache.setFloat(param::vco1::subOsc, 1.0f);
+        rig.cache.setFloat(param::vco2::waveform, 1.0f);
+        rig.cache.setFloat(param::vco2::subOsc, 1.0f);
+        rig.cache.setInt(param::vcf::modulationModSource, 0);  // cutoff modulation from LFO1
+        rig.cache.setInt(param::vca::modulationModSource, 1);  // VCA modulation from LFO2
         for (EG* eg : {&v.eg1, &v.eg2, &v.eg3}) {
             eg->setAttack(0.02);
             eg->setDecay(0.3);
@@ -310,7 +310,7 @@ std::vector<float> renderVoiceSwitching() {
     Voice& v = *rig.voice;
     SharedControlSignals& s = *rig.signals;
     rig.setFilter(0, 1, 0.7f);
-    rig.cache.setInt(0, 2, 2);  // VCO 1 pulse width from LFO2
+    rig.cache.setInt(param::vco1::pulseWidthModSource, 2);  // VCO 1 pulse width from LFO2
     s.vco1PulseWidthMod.setTarget(0.6f);
     s.vco2Gain.setTarget(0.5f);
     s.noiseGain.setTarget(0.1f);
@@ -321,7 +321,7 @@ std::vector<float> renderVoiceSwitching() {
     for (int b = 0; b < kVoiceBlocks; ++b) {
         if (b % 60 == 0) v.noteOn(48 + (b / 60) % 12, 0.9f, 0.0f, -1.0f, 0);
         if (b % 60 == 50) v.noteOff(v.key, 0);
-        if (b % 37 == 0) rig.cache.setInt(9, 1, (b / 37) % 4);  // 3 plays the ladder too
+        if (b % 37 == 0) rig.cache.setInt(param::vcf::type, (b / 37) % 4);  // 3 plays the ladder too
         if (b % 53 == 0) {
             v.filter.setSlope((b / 53) % 2);
             v.filterSvf2.setSlope(((b / 53) + 1) % 2);

@@ -93,12 +93,12 @@ TEST(Voice, KeyboardVoltageAndKeyGain) {
     Voice& v = *rig.voice;
     EXPECT_FLOAT_EQ(v.kbVoltageForNote(69, 0.0f), 0.5f);
     EXPECT_FLOAT_EQ(v.kbVoltageForNote(21, 0.0f), 0.0f);
-    rig.cache.setInt(11, 0, 12);  // "Transpose" +12
+    rig.cache.setInt(param::synthesisGlobal::transpose, 12);  // "Transpose" +12
     EXPECT_FLOAT_EQ(v.kbVoltageForNote(69, 0.0f), 0.625f);
-    rig.cache.setInt(11, 0, 0);
-    rig.cache.setFloat(11, 1, 100.0f);  // "Fine" +100 cents
+    rig.cache.setInt(param::synthesisGlobal::transpose, 0);
+    rig.cache.setFloat(param::synthesisGlobal::fine, 100.0f);  // "Fine" +100 cents
     EXPECT_FLOAT_EQ(v.kbVoltageForNote(69, 0.0f), 0.5f + 1.0f / 96.0f);
-    rig.cache.setFloat(11, 1, 0.0f);
+    rig.cache.setFloat(param::synthesisGlobal::fine, 0.0f);
 
     // "VCA" "KB Tracking" 0.3: a gain target of 2^-1.5 at key 84, 1 at 24 and below.
     v.setGainForNote(84);
@@ -115,7 +115,7 @@ TEST(Voice, KeyboardVoltageAndKeyGain) {
 TEST(Voice, KeyGainStartsAtTheNotesOwnFromSilenceAndMovesOnARetrigger) {
     VoiceRig rig;
     Voice& v = *rig.voice;
-    rig.cache.setFloat(10, 0, 1.0f);  // "VCA" "KB Tracking" 1: -6 dB per octave above key 24
+    rig.cache.setFloat(param::vca::kbTracking, 1.0f);  // "VCA" "KB Tracking" 1: -6 dB per octave above key 24
     const auto gainOf = [](int key) { return std::exp2(-static_cast<float>(key - 24) / 12.0f); };
     const auto firstBlockGains = [&] {
         // The gain the amplifier applies, sample by sample, in the next block.
@@ -244,7 +244,7 @@ TEST(Voice, ModulationRoutingCases) {
         VoiceRig rig;
         rig.signals->vcaModAmount.setTarget(1.0f);
         rig.settle();
-        rig.cache.setInt(10, 2, 0);           // "VCA" source LFO1
+        rig.cache.setInt(param::vca::modulationModSource, 0);  // "VCA" source LFO1
         rig.voice->lfo1.waveform = 3;         // square, but a rate that never leaves its first half...
         rig.voice->lfo1.rate = 0.0f;
         rig.voice->lfo1.phase = 0.6f;         // ...in its low half: output 0
@@ -271,7 +271,7 @@ TEST(Voice, EveryFilterTypeStaysFinite) {
     for (int type : {0, 1, 2, 7}) {
         for (int slope : {0, 1}) {
             VoiceRig rig;
-            rig.cache.setInt(9, 1, type);
+            rig.cache.setInt(param::vcf::type, type);
             rig.voice->filter.setSlope(slope);
             rig.voice->filterSvf2.setSlope(slope);
             rig.voice->filter.setResonance(1.0f);
