@@ -15,11 +15,9 @@ struct NoteEvent {
     int32_t type = -1;
     int32_t note = 0;
     float velocity = 0.0f;
-    float extra = 0.0f;   // carried along, read by nobody
 
     NoteEvent() = default;
-    NoteEvent(uint64_t t, Type ty, int32_t n, float vel, float x)
-        : time(t), type(ty), note(n), velocity(vel), extra(x) {}
+    NoteEvent(uint64_t t, Type ty, int32_t n, float vel) : time(t), type(ty), note(n), velocity(vel) {}
 };
 static_assert(sizeof(NoteEvent) == 32);
 

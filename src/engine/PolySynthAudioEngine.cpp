@@ -29,7 +29,7 @@ PolySynthAudioEngine::PolySynthAudioEngine(ParamCache& synthesisCache, ParamCach
     if (which == Processors::kBuiltIn) {
         arp = std::make_unique<Arpeggiator>(router, random);
         router.setListener(NoteEventRouter::kArpeggiatorSlot, arp.get());
-        auto built = std::make_unique<PolySynth>(synthesisCache, this, oversampledKind, random, noise);
+        auto built = std::make_unique<PolySynth>(synthesisCache, oversampledKind, random, noise);
         PolySynth* raw = built.get();
         setSynth(std::move(built));
         builtInSynth = raw;
@@ -64,14 +64,14 @@ void PolySynthAudioEngine::route(NoteEvent& event) { router.route(event); }
 
 void PolySynthAudioEngine::receiveMidiNoteOn(int64_t time, int note, int velocity, int) {
     if (note < 0 || note > 127 || time < 0) return;
-    NoteEvent e(static_cast<uint64_t>(time), NoteEvent::NoteOn, note, static_cast<float>(velocity) / 127.0f, 0.0f);
+    NoteEvent e(static_cast<uint64_t>(time), NoteEvent::NoteOn, note, static_cast<float>(velocity) / 127.0f);
     e.source = NoteEvent::kHostInput;
     route(e);
 }
 
 void PolySynthAudioEngine::receiveMidiNoteOff(int64_t time, int note, int, int) {
     if (note < 0 || note > 127 || time < 0) return;
-    NoteEvent e(static_cast<uint64_t>(time), NoteEvent::NoteOff, note, 0.0f, 0.0f);
+    NoteEvent e(static_cast<uint64_t>(time), NoteEvent::NoteOff, note, 0.0f);
     e.source = NoteEvent::kHostInput;
     route(e);
 }

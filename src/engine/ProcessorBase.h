@@ -19,8 +19,6 @@ public:
     virtual void audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, int outputCount, Context context) = 0;
     virtual void parameterChanged(int moduleId, int paramId, float value) = 0;
     virtual void discreteParameterChanged(int moduleId, int paramId, int value) = 0;
-    // Kept in the processors' interface, although nothing calls it yet.
-    virtual void suspend() = 0;
 
 protected:
     const ParamCache& params;

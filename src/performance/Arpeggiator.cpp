@@ -169,7 +169,7 @@ void Arpeggiator::doTick(uint64_t time, int64_t tickIndex) {
 }
 
 void Arpeggiator::send(uint64_t time, NoteEvent::Type type, int key, float velocity) {
-    NoteEvent event(time, type, key, velocity, 0.0f);
+    NoteEvent event(time, type, key, velocity);
     event.source = NoteEvent::kArpeggiator;
     router.route(event);
 }

@@ -24,7 +24,6 @@ public:
     void audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, int outputCount, Context context) override;
     void parameterChanged(int moduleId, int paramId, float value) override;
     void discreteParameterChanged(int moduleId, int paramId, int value) override;
-    void suspend() override {}
 
     Delay delay{kDelayLine};
     Chorus chorus;

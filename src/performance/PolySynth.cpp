@@ -18,7 +18,7 @@ static_assert(vco::waveform.paramId == param::vco2::waveform.paramId &&
 
 double gain2dBf(double gain) { return gain > 1e-6 ? 20.0 * std::log10(gain) : -120.0; }
 
-PolySynth::PolySynth(const ParamCache& cache, PolySynthAudioEngine*, const BufferBase::Info& kind, RandomSource& random,
+PolySynth::PolySynth(const ParamCache& cache, const BufferBase::Info& kind, RandomSource& random,
                      PRNG& noise)
     : SynthBase(cache), signals(kind),
       allocator(VoiceResources{signals, cache, random, noise}, kVoices), meter(std::make_unique<VUMeter>(1)) {}

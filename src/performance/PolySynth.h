@@ -10,7 +10,6 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
-class PolySynthAudioEngine;
 class PRNG;
 class RandomSource;
 
@@ -23,16 +22,12 @@ class PolySynth : public SynthBase {
 public:
     static constexpr int kVoices = 4;
 
-    // The owning engine belongs to the constructor's interface; the synthesis
-    // processor does not use it.
-    PolySynth(const ParamCache& cache, PolySynthAudioEngine* engine, const BufferBase::Info& oversampledKind,
-              RandomSource& random, PRNG& noise);
+    PolySynth(const ParamCache& cache, const BufferBase::Info& oversampledKind, RandomSource& random, PRNG& noise);
     ~PolySynth() override;
 
     void audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, int outputCount, Context context) override;
     void parameterChanged(int moduleId, int paramId, float value) override;
     void discreteParameterChanged(int moduleId, int paramId, int value) override;
-    void suspend() override {}
     // Host-rate offsets; the voices work at twice the rate.
     void noteOn(int note, float velocity, int frameOffset) override;
     void noteOff(int note, int frameOffset) override;

@@ -91,13 +91,13 @@ TEST_F(EngineFixture, FullQueueDropsTheNewestEvent) {
 
 TEST_F(EngineFixture, RouterFollowsNoteOnsToTheirListener) {
     NoteEventRouter& router = engine.router;
-    NoteEvent on(0, NoteEvent::NoteOn, 60, 1.0f, 0.0f);
+    NoteEvent on(0, NoteEvent::NoteOn, 60, 1.0f);
     on.source = NoteEvent::kHostInput;
     router.arpeggiatorOn = true;
     router.setTargetForEvent(on.source, on);
     EXPECT_EQ(on.target, NoteEventRouter::kArpeggiatorSlot);
     router.arpeggiatorOn = false;
-    NoteEvent off(0, NoteEvent::NoteOff, 60, 0.0f, 0.0f);
+    NoteEvent off(0, NoteEvent::NoteOff, 60, 0.0f);
     off.source = NoteEvent::kHostInput;
     router.setTargetForEvent(off.source, off);
     EXPECT_EQ(off.target, NoteEventRouter::kArpeggiatorSlot);
@@ -119,7 +119,7 @@ TEST_F(EngineFixture, RouterFollowsNoteOnsToTheirListener) {
     EXPECT_EQ(off1.target, NoteEventRouter::kSynthSlot);
     EXPECT_EQ(off2.target, NoteEventRouter::kArpeggiatorSlot);
 
-    NoteEvent fromArp(0, NoteEvent::NoteOn, 61, 1.0f, 0.0f);
+    NoteEvent fromArp(0, NoteEvent::NoteOn, 61, 1.0f);
     router.setTargetForEvent(NoteEvent::kArpeggiator, fromArp);
     EXPECT_EQ(fromArp.target, NoteEventRouter::kSynthSlot);
 }

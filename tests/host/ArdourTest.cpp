@@ -11,6 +11,7 @@
 // another, so they run once for the whole suite (one process, see the CMake
 // registration) and each test checks one aspect of the results.
 
+#include "params/ParamRows.h"
 #include "params/ParamTables.h"
 #include "support/TempDirectory.h"
 
@@ -77,20 +78,21 @@ constexpr float kSilence = 1e-4f;
 // first entry, "12dB/Oct": a host told that the list's default is its first
 // entry would show that value on a fresh instance already, and the change
 // must still reach the plug-in.
+namespace param = Steinberg::Vst::AmbrelSynth::param;
 const std::map<uint32_t, double> kSettings = {
-    {292, 0.6},  // "VCF" "Cutoff"
-    {291, 0.3},  // "VCF" "Resonance"
-    {257, 0.2},  // "EG 3" "Decay"
-    {258, 0.3},  // "EG 3" "Sustain"
-    {259, 0.15}, // "EG 3" "Release"
-    {39, 7.0},   // "VCO 2" "Fine"
-    {128, 0.35}, // "MIX" "VCO Balance"
-    {289, 1},    // "VCF" "Type": "SVF II"
-    {288, 0},    // "VCF" "Slope": "12dB/Oct"
-    {2, 3},      // "VCO 1" "PulseWidth Mod Source": "EG1"
-    {38, 7},     // "VCO 2" "Detune"
-    {1088, 2},   // "Delay" "Mode": "Ping-Pong"
-    {1059, 5},   // "ARP" "Rate": "ArpRate5"
+    {param::vcf::cutoff.tag, 0.6},
+    {param::vcf::resonance.tag, 0.3},
+    {param::eg3::decay.tag, 0.2},
+    {param::eg3::sustain.tag, 0.3},
+    {param::eg3::release.tag, 0.15},
+    {param::vco2::fine.tag, 7.0},
+    {param::mix::vcoBalance.tag, 0.35},
+    {param::vcf::type.tag, 1},                  // "SVF II"
+    {param::vcf::slope.tag, 0},                 // "12dB/Oct"
+    {param::vco1::pulseWidthModSource.tag, 3},  // "EG1"
+    {param::vco2::detune.tag, 7},
+    {param::delay::mode.tag, 2},                // "Ping-Pong"
+    {param::arp::rate.tag, 5},                  // "ArpRate5"
 };
 
 // One host parameter as the tables describe it, in the order the controller

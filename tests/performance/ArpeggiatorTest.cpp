@@ -44,7 +44,7 @@ Context at(double ppqPosition, double ppqPerSample = kPpqPerSample, double cycle
 }
 
 NoteEvent keyEvent(uint64_t time, NoteEvent::Type type, int key, float velocity = 0.8f) {
-    NoteEvent event(time, type, key, type == NoteEvent::NoteOn ? velocity : 0.0f, 0.0f);
+    NoteEvent event(time, type, key, type == NoteEvent::NoteOn ? velocity : 0.0f);
     event.source = NoteEvent::kHostInput;
     return event;
 }
@@ -473,7 +473,6 @@ TEST(ArpeggiatorPattern, NotesByTickNumber) {
             for (const NoteEvent& e : events) {
                 EXPECT_EQ(e.time, Rig::timeOf(k));
                 EXPECT_EQ(e.source, NoteEvent::kArpeggiator);
-                EXPECT_EQ(e.extra, 0.0f);
             }
             EXPECT_EQ(events.back().type, NoteEvent::NoteOn);
             keys.push_back(events.back().note);

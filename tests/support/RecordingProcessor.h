@@ -22,7 +22,6 @@ public:
     void audioProcess(Buffer*, int, Buffer*, int, Context) override {}
     void parameterChanged(int m, int p, float v) override { calls.push_back({m, p, false, v, 0}); }
     void discreteParameterChanged(int m, int p, int v) override { calls.push_back({m, p, true, 0.0f, v}); }
-    void suspend() override {}
 
     std::vector<Call> calls;
 };

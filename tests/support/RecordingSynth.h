@@ -48,7 +48,6 @@ public:
     }
     void parameterChanged(int, int, float) override {}
     void discreteParameterChanged(int, int, int) override {}
-    void suspend() override {}
 
     // Deliveries happen before audioProcess, so blockStart is the current block.
     uint64_t blockStart = 0;
