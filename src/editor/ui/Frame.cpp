@@ -298,7 +298,10 @@ bool Frame::open(unsigned long parentWindow, Steinberg::Linux::IRunLoop* runLoop
     attached(nullptr);
     invalidRect(Rect{0, 0, getViewSize().width(), getViewSize().height()});
     paint();
-    XFlush(display);
+    // Synced, not only flushed: the window is mapped before the host hears
+    // back, so a host that hides it at once (on its own connection) cannot be
+    // overtaken by this map.
+    XSync(display, False);
     return true;
 }
 
