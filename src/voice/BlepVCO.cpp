@@ -90,17 +90,10 @@ void BlepVCO::processPWMSyncTesting(float* out, const float* masterIncrement, co
         if (++index == kDelay) index = 0;
 
         // The next audible edge: the pulse edge, or the wrap once it has passed.
-        // Samples to it, and to the master wrap, are needed only when they are
-        // below one: with a distance of at least a positive increment the
-        // quotient rounds to 1 or more, so the divisions are left out and 1
-        // stands in for them (it compares as their results would below). Only
-        // the samples where an edge or a wrap falls divide.
         const float target = (edges & 1) ? 1.0f : p;
-        const float toEdge = target - audible;
-        const float toWrap = 1.0f - master;
-        const float tEdge = s > 0.0f && toEdge >= s ? 1.0f : toEdge / s;
+        const float tEdge = (target - audible) / s;
         const float edgeTime = tEdge > 0.0f ? tEdge : 0.0f;
-        const float wrapTime = m > 0.0f && toWrap >= m ? 1.0f : toWrap / m;  // samples to the master wrap
+        const float wrapTime = (1.0f - master) / m;  // samples to the master wrap
         float newPhase = audible + s;
         bool audibleWrapped = false;
 
