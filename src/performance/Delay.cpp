@@ -120,15 +120,6 @@ void Delay::process(float** channels, const float* feedback, const float* mix, i
     }
 }
 
-namespace {
-// Whether every one of count floats has the bit pattern of +0.
-bool allPositiveZero(const float* x, int count) {
-    uint32_t bits = 0;
-    for (int i = 0; i < count; ++i) bits |= std::bit_cast<uint32_t>(x[i]);
-    return bits == 0;
-}
-} // namespace
-
 bool Delay::silentBlock(const float* left, const float* right, const float* feedback, const float* mix,
                         int frames) const {
     // With the lines, the damping and the input at +0 every product in a
@@ -138,9 +129,15 @@ bool Delay::silentBlock(const float* left, const float* right, const float* feed
     if (quietWrites < lineLength) return false;
     if (std::bit_cast<uint32_t>(damping[0].state) != 0 || std::bit_cast<uint32_t>(damping[1].state) != 0) return false;
     if (!std::isfinite(damping[0].smoothingCoef) || !std::isfinite(damping[1].smoothingCoef)) return false;
-    for (int k = 0; k < frames; ++k)
-        if (!(std::bit_cast<uint32_t>(feedback[k]) < 0x7f800000u) || !std::isfinite(mix[k])) return false;
-    return allPositiveZero(left, frames) && allPositiveZero(right, frames);
+    // One pass without branches, which the compiler turns into vector code:
+    // feedback finite and not negative, mix finite, input +0.
+    uint32_t refused = 0, input = 0;
+    for (int k = 0; k < frames; ++k) {
+        refused |= static_cast<uint32_t>(std::bit_cast<uint32_t>(feedback[k]) >= 0x7f800000u);
+        refused |= static_cast<uint32_t>((std::bit_cast<uint32_t>(mix[k]) & 0x7fffffffu) >= 0x7f800000u);
+        input |= std::bit_cast<uint32_t>(left[k]) | std::bit_cast<uint32_t>(right[k]);
+    }
+    return refused == 0 && input == 0;
 }
 
 // kSilent: a block that silentBlock allows, in which only the positions move.

@@ -477,3 +477,29 @@ TEST(Delay, SilenceIsSkippedAndEverythingResumesBitForBit) {
         }
     }
 }
+
+TEST(Delay, SilenceWithControlsThatDoNotKeepZeroIsRenderedInFull) {
+    // Feedback or mix that is infinite or not a number turns the +0 of a
+    // silent line into a NaN; negative feedback writes -0. Such blocks are
+    // rendered, and match the delay that renders every block.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float feedback, mix;
+    } cases[] = {{inf, 0.3f}, {nan, 0.3f}, {-0.5f, 0.3f}, {0.5f, inf}, {0.5f, nan}, {0.0f, -inf}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << " mix " << c.mix);
+        Delay skipping(500), reference(500);
+        reference.skipsSilence = false;
+        for (Delay* d : {&skipping, &reference}) {
+            d->mode = Delay::kPingPong;
+            d->timeL = 0.01f;
+            d->timeR = 0.02f;
+        }
+        std::vector<float> a(2048, 0.0f), b(2048, 0.0f), x(2048, 0.0f), y(2048, 0.0f);
+        render(skipping, a, b, c.feedback, c.mix, at(10000.0));
+        render(reference, x, y, c.feedback, c.mix, at(10000.0));
+        EXPECT_EQ(skipping.skippedBlocks(), 0u);
+        ASSERT_EQ(0, std::memcmp(a.data(), x.data(), a.size() * sizeof(float)));
+        ASSERT_EQ(0, std::memcmp(b.data(), y.data(), b.size() * sizeof(float)));
+    }
+}
