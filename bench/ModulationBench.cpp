@@ -24,29 +24,35 @@ void perSample(benchmark::State& state) {
         static_cast<double>(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// An envelope held at sustain, following the sustain smoother (the usual
-// state of a sounding voice), or releasing.
+// An envelope decaying towards sustain, following the sustain smoother (the
+// usual state of a sounding voice), or releasing; and one that has arrived:
+// held at sustain, or released to silence.
 void BM_EG(benchmark::State& state) {
     alignas(16) static float memory[kBlock];
     BufferStack stack(memory, kBlock, 256);
     Buffer buffer(BufferBase::Info{&stack, kBlock, 2}, memory);
+    const bool arrived = state.range(0) >= 2;
+    const bool released = state.range(0) % 2 == 1;
     EG eg;
     eg.setAttack(0.1);
-    eg.setDecay(0.6);
+    eg.setDecay(arrived ? 0.1 : 0.6);
     eg.setSustain(0.4f);
     eg.triggerAttack(0, 1.0, 0.8);
     for (int b = 0; b < 200; ++b) eg.render(buffer, kRate);
-    if (state.range(0) == 1) eg.triggerRelease(0);
-    eg.setRelease(0.9);  // slow, so that the benchmark stays in release
+    if (released) eg.triggerRelease(0);
+    eg.setRelease(arrived ? 0.1 : 0.9);  // slow, so that the benchmark stays in release
+    if (arrived)
+        for (int b = 0; b < 200; ++b) eg.render(buffer, kRate);
     for (auto _ : state) {
         eg.render(buffer, kRate);
         benchmark::DoNotOptimize(memory);
         benchmark::ClobberMemory();
     }
     perSample(state);
-    state.SetLabel(state.range(0) == 1 ? "release" : "hold");
+    static const char* const names[] = {"decay", "release", "held at sustain", "released to silence"};
+    state.SetLabel(names[state.range(0)]);
 }
-BENCHMARK(BM_EG)->Arg(0)->Arg(1);
+BENCHMARK(BM_EG)->DenseRange(0, 3);
 
 void BM_Lfo(benchmark::State& state) {
     alignas(16) static float memory[kBlock];

@@ -10,6 +10,11 @@ extern const float linphase_kernel[65];
 // Halves the sample rate of the synthesis signal: a 65-tap linear-phase FIR
 // low-pass evaluated at every second input sample. The filter delays the
 // signal by 34 input samples, 17 samples at the output rate.
+//
+// Silence costs next to nothing: while its history and a chunk of input are
+// all +0 (bit for bit), the sums it would form are +0 as well (every one
+// starts from +0, and +0 plus a product of +0 is +0), so it writes +0 and
+// leaves the history as it is. Any other input, -0 included, is filtered.
 class Downsamplerx2 {
 public:
     static constexpr int kTaps = 65;
@@ -33,6 +38,7 @@ private:
     static constexpr int kKernelSize = 68;
 
     float* work;      // history followed by the current chunk
+    bool quiet = true;  // the history is all +0
     float* kernelA;   // k[0..64], 0, 0, 0: even outputs
     float* kernelB;   // 0, 0, k[0..64], 0: odd outputs from the same samples
 };

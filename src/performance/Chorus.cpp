@@ -3,6 +3,9 @@
 #include "engine/Simd.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -19,7 +22,32 @@ float cutoffAt(float hz, float sampleRate) {
     const float f = hz / sampleRate;
     return f > 0.0f ? (f < 0.49f ? f : 0.49f) : 0.49f;
 }
+bool isPositiveZero(float x) { return std::bit_cast<uint32_t>(x) == 0; }
+// A factor that keeps +0 at +0 (a product with it is +0).
+bool keepsZero(float c) { return std::bit_cast<uint32_t>(c) < 0x7f800000u; }
+// One that turns +0 into +-0, which an addition to +0 makes +0 again.
+bool finite(float c) { return std::isfinite(c); }
+
+// With input and state at +0: the high-pass's step is p x (+0 + (+0 - +0)),
+// the low-pass's w = +0 - a1 x +0 - a2 x +0 = +0 and its output b0 x +0 +
+// (b1 x +0 + b0 x +0).
+bool restsAtZero(const Hpf1p& f) {
+    return isPositiveZero(f.lastInput) && isPositiveZero(f.lastOutput) && keepsZero(f.pole);
+}
+bool restsAtZero(const Lpf2p& f) {
+    return isPositiveZero(f.w1) && isPositiveZero(f.w2) && keepsZero(f.b0) && keepsZero(f.b1) && finite(f.a1) &&
+           finite(f.a2);
+}
 } // namespace
+
+bool Chorus::wetIsSilent(const float* left, int frames) const {
+    if (!restsAtZero(inputHighPass) || !restsAtZero(inputLowPass) || !restsAtZero(outputLowPass) ||
+        !restsAtZero(outputHighPass) || !line->holdsSilence())
+        return false;
+    uint32_t bits = 0;
+    for (int k = 0; k < frames; ++k) bits |= std::bit_cast<uint32_t>(left[k]);
+    return bits == 0;
+}
 
 Chorus::Chorus() : line(std::make_unique<VIDelay>(kLineDelay)) {}
 
@@ -37,8 +65,11 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     const int n = static_cast<int>(frames);
 
     // The wet path starts from the left channel and overwrites the right one.
-    inputHighPass.process(left, right, static_cast<size_t>(n));
-    inputLowPass.process(right, right, n);
+    const bool silent = skipsSilence && wetIsSilent(left, n);
+    if (!silent) {
+        inputHighPass.process(left, right, static_cast<size_t>(n));
+        inputLowPass.process(right, right, n);
+    }
 
     // The LFO phase runs over 0 .. 4 per period, accumulated in double
     // precision: in single precision the small steps of high sample rates
@@ -78,9 +109,17 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     delaySmoother.process(t, t, n);
     if (n > 0) lastDelay = t[n - 1];
 
-    line->process(right, right, t, n);
-    outputLowPass.process(right, right, n);
-    outputHighPass.process(right, right, static_cast<size_t>(n));
+    if (silent) {
+        // What the line and the filters give, the line's read of +0 with any
+        // weights included: (1 - frac) x +0 + frac x +0.
+        line->skip(n);
+        simd::fill(right, 0.0f, n);
+        ++skipped;
+    } else {
+        line->process(right, right, t, n);
+        outputLowPass.process(right, right, n);
+        outputHighPass.process(right, right, static_cast<size_t>(n));
+    }
 
     // right = wet x mix + (1 + mix) x dry.
     const float* const m = mix.data();

@@ -4,6 +4,7 @@
 #include "performance/VIDelay.h"
 #include "voice/SmallFilters.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -13,6 +14,10 @@ namespace Steinberg::Vst::AmbrelSynth {
 // right channel with the dry left signal:
 //   left = dry, right = (1 + mix) x dry + mix x wet.
 // At mix 0 both channels therefore carry the dry left input.
+//
+// While the left input, the filters and the line are all +0 (bit for bit),
+// the wet path gives +0: it is then not run, only its LFO and delay smoother
+// move on.
 class Chorus {
 public:
     // Seconds: the centre delay, the largest sweep either side of it, and the
@@ -40,14 +45,22 @@ public:
     // sample processed, in samples.
     float lfoPhase() const { return static_cast<float>(phase); }
     float delayTime() const { return lastDelay; }
+    // Blocks whose wet path was skipped as silence so far.
+    uint64_t skippedBlocks() const { return skipped; }
 
     // Settings, written by the owner: the LFO rate in hertz and the sweep in
     // seconds at depth 1 (the owner keeps sweep x rate constant, so that the
     // largest pitch deviation does not depend on the rate).
     float rate = 1.9f;
     float depthScale = 1.0f;
+    // Off runs the wet path on silence as well, as the reference the tests
+    // compare the skipping with.
+    bool skipsSilence = true;
 
 private:
+    // Whether the wet path gives +0 for this left input (see the class comment).
+    bool wetIsSilent(const float* left, int frames) const;
+
     std::unique_ptr<VIDelay> line;
     Hpf1p inputHighPass;
     Hpf1p outputHighPass;
@@ -56,6 +69,7 @@ private:
     Lpf1p delaySmoother;
     double phase = 0.0;  // see process: single precision loses the LFO's rate at high sample rates
     float lastDelay = 0.0f;
+    uint64_t skipped = 0;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -50,7 +50,7 @@ float Delay::limitAboveFullScale(float x) {
     return x < 0.0f ? -y : y;
 }
 
-Delay::Delay(int length) : lineLength(std::max(length, 1)) {
+Delay::Delay(int length) : lineLength(std::max(length, 1)), quietWrites(lineLength) {
     for (auto& line : lines) line.reset(new float[static_cast<size_t>(lineLength)]());
 }
 
@@ -108,14 +108,40 @@ void Delay::process(float** channels, const float* feedback, const float* mix, i
     segmentLength = truncLimited(fs / kSegmentsPerSecond, 1, INT_MAX);
     largestStep = truncLimited(fs / kStepsPerSecond, 1, lineLength);
 
+    if (skipsSilence && silentBlock(channels[0], channels[1], feedback, mix, frames)) {
+        render<kNormal, true>(channels[0], channels[1], feedback, mix, frames);
+        ++skipped;
+        return;
+    }
     switch (mode) {
-    case kCross: render<kCross>(channels[0], channels[1], feedback, mix, frames); break;
-    case kPingPong: render<kPingPong>(channels[0], channels[1], feedback, mix, frames); break;
-    default: render<kNormal>(channels[0], channels[1], feedback, mix, frames); break;
+    case kCross: render<kCross, false>(channels[0], channels[1], feedback, mix, frames); break;
+    case kPingPong: render<kPingPong, false>(channels[0], channels[1], feedback, mix, frames); break;
+    default: render<kNormal, false>(channels[0], channels[1], feedback, mix, frames); break;
     }
 }
 
-template <int M>
+bool Delay::silentBlock(const float* left, const float* right, const float* feedback, const float* mix,
+                        int frames) const {
+    // With the lines, the damping and the input at +0 every product in a
+    // sample is +-0 and every sum +0, provided that the factors are finite;
+    // and the feedback is not negative, or "Ping-Pong" writes f x +0 = -0
+    // into its right line.
+    if (quietWrites < lineLength) return false;
+    if (std::bit_cast<uint32_t>(damping[0].state) != 0 || std::bit_cast<uint32_t>(damping[1].state) != 0) return false;
+    if (!std::isfinite(damping[0].smoothingCoef) || !std::isfinite(damping[1].smoothingCoef)) return false;
+    // One pass without branches, which the compiler turns into vector code:
+    // feedback finite and not negative, mix finite, input +0.
+    uint32_t refused = 0, input = 0;
+    for (int k = 0; k < frames; ++k) {
+        refused |= static_cast<uint32_t>(std::bit_cast<uint32_t>(feedback[k]) >= 0x7f800000u);
+        refused |= static_cast<uint32_t>((std::bit_cast<uint32_t>(mix[k]) & 0x7fffffffu) >= 0x7f800000u);
+        input |= std::bit_cast<uint32_t>(left[k]) | std::bit_cast<uint32_t>(right[k]);
+    }
+    return refused == 0 && input == 0;
+}
+
+// kSilent: a block that silentBlock allows, in which only the positions move.
+template <int M, bool kSilent>
 void Delay::render(float* left, float* right, const float* feedback, const float* mix, int frames) {
     float* const lineL = lines[0].get();
     float* const lineR = lines[1].get();
@@ -134,6 +160,7 @@ void Delay::render(float* left, float* right, const float* feedback, const float
         const int r = index - tap;
         return r < 0 ? r + length : r;
     };
+    uint32_t written = 0;  // the bits of everything written, or-ed
     int k = 0;
     while (k < frames) {
         if (w >= length) w = 0;
@@ -147,6 +174,12 @@ void Delay::render(float* left, float* right, const float* feedback, const float
         int run = std::min({frames - k, segmentLength - segmentCounter, length - w});
         run = std::min({run, length - pL, length - qL, length - pR, length - qR});
 
+        if constexpr (kSilent) {
+            k += run;
+            w += run;
+            segmentCounter += run;
+            continue;
+        }
         int counter = segmentCounter;
         for (const int end = k + run; k < end; ++k) {
             // Cleared first, so that a tap of 0 reads silence.
@@ -163,18 +196,22 @@ void Delay::render(float* left, float* right, const float* feedback, const float
             const float dL = left[k];
             const float dR = right[k];
             const float f = feedback[k];
+            float toL, toR;
             if constexpr (M == kCross) {
-                lineL[w] = limitFeedback(dL + f * yR);
-                lineR[w] = limitFeedback(dR + f * yL);
+                toL = limitFeedback(dL + f * yR);
+                toR = limitFeedback(dR + f * yL);
             } else if constexpr (M == kPingPong) {
                 // The input enters the left line only; the left echo feeds the
                 // right line and the right echo the left one.
-                lineL[w] = limitFeedback(0.5f * (dL + dR) + f * yR);
-                lineR[w] = limitFeedback(f * yL);
+                toL = limitFeedback(0.5f * (dL + dR) + f * yR);
+                toR = limitFeedback(f * yL);
             } else {
-                lineL[w] = limitFeedback(dL + f * yL);
-                lineR[w] = limitFeedback(dR + f * yR);
+                toL = limitFeedback(dL + f * yL);
+                toR = limitFeedback(dR + f * yR);
             }
+            lineL[w] = toL;
+            lineR[w] = toR;
+            written |= std::bit_cast<uint32_t>(toL) | std::bit_cast<uint32_t>(toR);
             // At mix 0 the dry samples pass untouched: no sign of zero is
             // lost and nothing of the lines can leak in.
             const float m = mix[k];
@@ -191,8 +228,10 @@ void Delay::render(float* left, float* right, const float* feedback, const float
         segmentCounter = counter;
     }
     writeIndex = w;
+    if constexpr (kSilent) return;  // the damping stays at +0
     damping[0].state = yL;
     damping[1].state = yR;
+    quietWrites = written == 0 ? std::min<int64_t>(quietWrites + frames, lineLength) : 0;
 }
 
 } // namespace Steinberg::Vst::AmbrelSynth

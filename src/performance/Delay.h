@@ -17,6 +17,11 @@ namespace Steinberg::Vst::AmbrelSynth {
 // crossfades from the previous tap to the new one across the segment. The dry
 // signal always passes at unity.
 //
+// Silence costs next to nothing: once both lines, the damping and a block of
+// input are all +0 (bit for bit) and the controls are such that +0 stays +0,
+// a block only moves the write position and the taps, which is all that
+// running it would change.
+//
 // What goes back into a line passes a limit: unchanged up to full scale,
 // above it a soft knee that never reaches twice full scale. The damping passes
 // DC at unity, so at feedback 1 a line would otherwise integrate its input
@@ -58,19 +63,27 @@ public:
     // as computed by the last process call, and where the tap is now.
     int target(int channel) const { return targets[channel]; }
     int tap(int channel) const { return currentTaps[channel]; }
+    // Blocks skipped as silence so far.
+    uint64_t skippedBlocks() const { return skipped; }
 
     // Settings, written by the owner between blocks.
     float timeL = 0.0f;  // 0..1: seconds when free, a note value when synced
     float timeR = 0.0f;
     int mode = kNormal;
     bool tempoSync = false;
+    // Off renders silence in full, as the reference the tests and benchmarks
+    // compare the skipping with.
+    bool skipsSilence = true;
 
 private:
     static float limitAboveFullScale(float x);
     void updateTargets(double sampleRate, double tempo);
     void startSegment();
-    template <int M>
+    template <int M, bool kSilent>
     void render(float* left, float* right, const float* feedback, const float* mix, int frames);
+    // Whether this block can be skipped (see the class comment).
+    bool silentBlock(const float* left, const float* right, const float* feedback, const float* mix,
+                     int frames) const;
 
     std::unique_ptr<float[]> lines[2];
     int writeIndex = 0;
@@ -83,6 +96,11 @@ private:
     int segmentLength = 1;  // samples per segment, recomputed every block
     int largestStep = 1;    // largest tap move per segment, recomputed every block
     Lpf1p damping[2];
+    // Samples written last into both lines that were all +0, as far as known
+    // (a block counts only when everything it wrote was +0); the lines start
+    // out as +0.
+    int64_t quietWrites;
+    uint64_t skipped = 0;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

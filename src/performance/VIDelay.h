@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -23,12 +24,20 @@ public:
     // Silence in the whole line.
     void clear();
 
+    // Whether the whole line is known to hold +0 (bit for bit): the last
+    // size samples written were all +0 (a block counts only when everything it
+    // wrote was +0). Then process on count samples of +0 would write +0
+    // throughout: skip(count) moves the write position as it would.
+    bool holdsSilence() const { return quietWrites >= size; }
+    void skip(int count);
+
     int maximumDelay() const { return size - 1; }
 
 private:
     int writeIndex = 0;
     int size;
     std::unique_ptr<float[]> ring;
+    int64_t quietWrites;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -1,8 +1,30 @@
 #include "performance/VUMeter.h"
 
+#include "engine/Simd.h"
+
 #include <cmath>
 
 namespace Steinberg::Vst::AmbrelSynth {
+
+namespace {
+// std::fmax(held, |x[i]|) over the block, NaN samples never counting: four
+// samples at a time for a held level that is a number (the vector max passes
+// its second operand on where the first is a NaN, and the largest of the same
+// numbers is the same whatever the order), one at a time otherwise.
+float peakOf(const float* x, int frames, float held) {
+    int i = 0;
+    if (held >= 0.0f) {
+        using namespace simd;
+        f4 m = set1(held);
+        for (; i + 4 <= frames; i += 4) m = max(abs(loadu(x + i)), m);
+        alignas(16) float lanes[4];
+        store(lanes, m);
+        held = std::fmax(std::fmax(lanes[0], lanes[1]), std::fmax(lanes[2], lanes[3]));
+    }
+    for (; i < frames; ++i) held = std::fmax(held, std::fabs(x[i]));
+    return held;
+}
+} // namespace
 
 VUMeter::VUMeter(int channels) : channelCount(channels), peaks(std::make_unique<float[]>(static_cast<size_t>(channels))) {}
 
@@ -14,8 +36,7 @@ void VUMeter::process(float** channels, int frames, double sampleRate) {
     for (int c = 0; c < channelCount; ++c) {
         float held = peaks[c] * decay;
         if (held < 1e-7f) held = 0.0f;
-        for (int i = 0; i < frames; ++i) held = std::fmax(held, std::fabs(channels[c][i]));
-        peaks[c] = held;
+        peaks[c] = peakOf(channels[c], frames, held);
     }
 }
 

@@ -56,6 +56,24 @@ void EG::process(float* buffer, int count, double rate) {
 
 namespace {
 
+// A holding decay (see EG::decayHolds) over buffer[0, count): what the decay
+// loop computes with its factor standing still. Returns the last sample's
+// level. count > 0.
+double holdDecay(float* buffer, int count, double factor, double peak) {
+    double out = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double s = static_cast<double>(buffer[i]);
+        out = ((1.0 - s) * factor + s) * peak;
+        buffer[i] = static_cast<float>(out);
+    }
+    return out;
+}
+
+// A holding release (see EG::releaseHolds): the level, unchanged.
+void holdRelease(float* buffer, int count, double level) {
+    std::fill(buffer, buffer + count, static_cast<float>(level));
+}
+
 // The decay or release of one envelope, one sample at a time, exactly as
 // EG::processPart runs them over a whole block.
 struct SteadyRun {
@@ -90,23 +108,24 @@ struct SteadyRun {
     const double decayCoef, releaseCoef, peak;
 };
 
-// Three envelopes, each in its decay (bit set in Decays) or its release, over
-// one block in one loop.
-template <int Decays>
-void runSteady(EG* const eg[3], float* const buffer[3], int count) {
+// Two or three envelopes, each in its decay (bit set in Decays) or its
+// release, over one block in one loop.
+template <int N, int Decays>
+void runSteady(EG* const eg[], float* const buffer[], int count) {
+    static_assert(N == 2 || N == 3);
     constexpr bool d0 = (Decays & 1) != 0, d1 = (Decays & 2) != 0, d2 = (Decays & 4) != 0;
-    SteadyRun a(*eg[0]), b(*eg[1]), c(*eg[2]);
+    SteadyRun a(*eg[0]), b(*eg[1]), c(*eg[N - 1]);
     float* const x = buffer[0];
     float* const y = buffer[1];
-    float* const z = buffer[2];
+    float* const z = buffer[N - 1];
     for (int i = 0; i < count; ++i) {
         a.step<d0>(x, i);
         b.step<d1>(y, i);
-        c.step<d2>(z, i);
+        if constexpr (N == 3) c.step<d2>(z, i);
     }
     a.finish<d0>(*eg[0]);
     b.finish<d1>(*eg[1]);
-    c.finish<d2>(*eg[2]);
+    if constexpr (N == 3) c.finish<d2>(*eg[2]);
 }
 
 } // namespace
@@ -126,21 +145,48 @@ void EG::processThree(EG* const envelopes[3], float* const buffers[3], int count
         for (int e = 0; e < 3; ++e) envelopes[e]->process(buffers[e], count, rate);
         return;
     }
-    const int decays = (envelopes[0]->state == kDecay ? 1 : 0) | (envelopes[1]->state == kDecay ? 2 : 0) |
-                       (envelopes[2]->state == kDecay ? 4 : 0);
-    switch (decays) {
-    case 0: runSteady<0>(envelopes, buffers, count); break;
-    case 1: runSteady<1>(envelopes, buffers, count); break;
-    case 2: runSteady<2>(envelopes, buffers, count); break;
-    case 3: runSteady<3>(envelopes, buffers, count); break;
-    case 4: runSteady<4>(envelopes, buffers, count); break;
-    case 5: runSteady<5>(envelopes, buffers, count); break;
-    case 6: runSteady<6>(envelopes, buffers, count); break;
-    default: runSteady<7>(envelopes, buffers, count); break;
-    }
+    // An envelope that holds has no recursion left to overlap with the
+    // others': it runs on its own, the rest together.
+    EG* running[3];
+    float* runningBuffers[3];
+    int n = 0;
+    int decays = 0;
     for (int e = 0; e < 3; ++e) {
-        if (envelopes[e]->invert) {
-            float* buffer = buffers[e];
+        EG& eg = *envelopes[e];
+        if (eg.state == kDecay ? eg.decayHolds() : eg.releaseHolds()) {
+            eg.processPart(buffers[e], count);
+            continue;
+        }
+        if (eg.state == kDecay) decays |= 1 << n;
+        running[n] = &eg;
+        runningBuffers[n] = buffers[e];
+        ++n;
+    }
+    if (n == 3) {
+        switch (decays) {
+        case 0: runSteady<3, 0>(running, runningBuffers, count); break;
+        case 1: runSteady<3, 1>(running, runningBuffers, count); break;
+        case 2: runSteady<3, 2>(running, runningBuffers, count); break;
+        case 3: runSteady<3, 3>(running, runningBuffers, count); break;
+        case 4: runSteady<3, 4>(running, runningBuffers, count); break;
+        case 5: runSteady<3, 5>(running, runningBuffers, count); break;
+        case 6: runSteady<3, 6>(running, runningBuffers, count); break;
+        default: runSteady<3, 7>(running, runningBuffers, count); break;
+        }
+    } else if (n == 2) {
+        switch (decays) {
+        case 0: runSteady<2, 0>(running, runningBuffers, count); break;
+        case 1: runSteady<2, 1>(running, runningBuffers, count); break;
+        case 2: runSteady<2, 2>(running, runningBuffers, count); break;
+        default: runSteady<2, 3>(running, runningBuffers, count); break;
+        }
+    } else if (n == 1) {
+        running[0]->processPart(runningBuffers[0], count);  // inverts on its own
+        return;
+    }
+    for (int e = 0; e < n; ++e) {
+        if (running[e]->invert) {
+            float* buffer = runningBuffers[e];
             for (int k = 0; k < count; ++k) buffer[k] = 1.0f - buffer[k];
         }
     }
@@ -165,7 +211,10 @@ void EG::processPart(float* buffer, int count) {
         }
     }
     if (state == kDecay) {
-        if (i < count) {
+        if (i < count && decayHolds()) {
+            const double out = holdDecay(buffer + i, count - i, decayFactor, peak);
+            level = out < kSnap ? 0.0 : out;
+        } else if (i < count) {
             double out = level;
             for (; i < count; ++i) {
                 const double s = static_cast<double>(buffer[i]);
@@ -177,9 +226,13 @@ void EG::processPart(float* buffer, int count) {
         }
         if (decayFactor < kSnap) decayFactor = 0.0;
     } else if (state == kRelease) {
-        for (; i < count; ++i) {
-            level *= releaseCoef;
-            buffer[i] = static_cast<float>(level);
+        if (releaseHolds()) {
+            holdRelease(buffer + i, count - i, level);
+        } else {
+            for (; i < count; ++i) {
+                level *= releaseCoef;
+                buffer[i] = static_cast<float>(level);
+            }
         }
         if (level < kSnap) level = 0.0;
     }

@@ -3,6 +3,8 @@
 #include "engine/Buffer.h"
 #include "params/ParamSmoother.h"
 
+#include <cmath>
+
 namespace Steinberg::Vst::AmbrelSynth {
 
 // Attack-decay-sustain-release envelope of one voice, rendered one block at a
@@ -79,6 +81,13 @@ public:
 
     // Runs the state machine over `count` samples with no change from outside.
     void processPart(float* buffer, int count);
+
+    // A decay whose remaining distance has snapped to 0 holds at the sustain
+    // level times the peak, and a release that has snapped to 0 stays there:
+    // their samples no longer depend on each other, and the release's are a
+    // constant. (The factors only keep a 0 at 0 while they are finite.)
+    bool decayHolds() const { return decayFactor == 0.0 && std::isfinite(decayCoef); }
+    bool releaseHolds() const { return level == 0.0 && std::isfinite(releaseCoef); }
 
     double sampleRate = 0.0;
     double level = 0.0;          // output before inversion

@@ -33,6 +33,13 @@ inline float minMagnitude(float x, float m) {
     return a < m ? a : m;
 }
 
+// As minMagnitude, with exact zeros left out as NaNs are: flushTiny passes a
+// zero unchanged, so a zero never calls for the flushed run.
+inline float minNonzeroMagnitude(float x, float m) {
+    const float a = std::fabs(x);
+    return a < m && a != 0.0f ? a : m;
+}
+
 // The start of a minMagnitude chain.
 inline constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 
@@ -45,9 +52,11 @@ inline constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 // returns the smallest magnitude among the values it would have flushed;
 // run(std::true_type) runs it with them; restore() puts the state back to
 // where it was before the first run. When that smallest magnitude is below the
-// flush level (zeros count too, which keeps the check to one compare per
-// value), the input is put back from `saved` (one block of scratch, or null
-// when the run does not read io) and the block runs again with the flushes.
+// flush level (minMagnitude lets zeros count too, which keeps the check to one
+// compare per value; minNonzeroMagnitude leaves them out, for a recursion
+// whose values are often exactly zero), the input is put back from `saved`
+// (one block of scratch, or null when the run does not read io) and the
+// block runs again with the flushes.
 // The result is the flushed recursion's, bit for bit, in every case.
 // flushFirst skips the first attempt: the callers pass whether their state is
 // near rest (silence, the end of a decay), where it would most likely be in

@@ -94,9 +94,11 @@ template <bool kFlush>
     zb = {bpb, lpb, hpb};
 }
 
-// The smallest magnitude among m and the state's values (see minMagnitude).
+// The smallest magnitude among m and the state's values, exact zeros left
+// out (see minNonzeroMagnitude): the block loops' test for values near the
+// flush level.
 inline float smallest(const SvfIState& z, float m = kUnbounded) {
-    return minMagnitude(z.hp, minMagnitude(z.bp, minMagnitude(z.lp, m)));
+    return minNonzeroMagnitude(z.hp, minNonzeroMagnitude(z.bp, minNonzeroMagnitude(z.lp, m)));
 }
 
 // The shape blend of one stage's outputs, as blendShape forms it.

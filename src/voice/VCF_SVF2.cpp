@@ -3,7 +3,9 @@
 #include "voice/SmallFilters.h"
 #include "voice/VCF.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -104,9 +106,16 @@ inline float smallest(const SvfIIState& z, float m = kUnbounded) {
 }
 
 // The shape blend of one stage's outputs, unscaled, as blendShape forms it.
-inline float blend(const SvfIIState& z, float band, float sigma, float highWeight, float midWeight, float lowWeight) {
-    return (z.h / sigma * highWeight + band / sigma * midWeight) + z.L / sigma * lowWeight;
+// Multiplying by the inverse of sigma is dividing by sigma, bit for bit, as
+// sigma is a power of two.
+inline float blend(const SvfIIState& z, float band, float unscale, float highWeight, float midWeight,
+                   float lowWeight) {
+    return (z.h * unscale * highWeight + band * unscale * midWeight) + z.L * unscale * lowWeight;
 }
+
+static_assert((std::bit_cast<uint32_t>(VCF_SVF2::kScale) & 0x807fffffu) == 0 &&
+                  VCF_SVF2::kScale * VCF_SVF2::kUnscale == 1.0f,
+              "the stages' scale is a positive power of two and kUnscale its inverse");
 
 // The predictor's divisors (2R + g) g + 1 for a whole block, four at a time.
 void predictorDivisors(float* d, const float* gain, float twoR, int64_t count) {
@@ -138,7 +147,8 @@ struct SvfIIBlock {
     const float* divisorB;  // of the second stage
     SvfIIStage a, b;
     float inputA, inputB;  // input gains
-    float sigma;
+    float sigma;           // the stages' scale, and its inverse
+    float unscale;
     int count;
 };
 
@@ -153,7 +163,7 @@ float runOneStage(float* io, const SvfIIBlock& p, SvfIIState& state, Side& side)
         float band;
         b = svfIIStep<kFlush>(b, side.step(i, io[i]) * sigma * p.inputB, p.gain[i], p.divisorB[i], p.b, band);
         if constexpr (!kFlush) m = smallest(b, m);
-        io[i] = blend(b, band, sigma, p.high[i], p.mid[i], p.low[i]);
+        io[i] = blend(b, band, p.unscale, p.high[i], p.mid[i], p.low[i]);
     }
     state = b;
     return m;
@@ -171,20 +181,20 @@ float runTwoStages(float* io, const SvfIIBlock& p, SvfIIState& state1, SvfIIStat
         float band;
         a = svfIIStep<kFlush>(a, side.step(0, io[0]) * sigma * p.inputA, p.gain[0], p.divisorA[0], p.a, band);
         if constexpr (!kFlush) m = smallest(a, m);
-        float mid = blend(a, band, sigma, p.high[0], p.mid[0], p.low[0]);
+        float mid = blend(a, band, p.unscale, p.high[0], p.mid[0], p.low[0]);
         for (int i = 1; i < p.count; ++i) {
             const int j = i - 1;
             float bandB, bandA;
             svfIIStepPair<kFlush>(a, side.step(i, io[i]) * sigma * p.inputA, p.gain[i], p.divisorA[i], p.a, bandA, b,
                                   mid * sigma * p.inputB, p.gain[j], p.divisorB[j], p.b, bandB);
             if constexpr (!kFlush) m = smallest(a, smallest(b, m));
-            io[j] = blend(b, bandB, sigma, p.high[j], p.mid[j], p.low[j]);
-            mid = blend(a, bandA, sigma, p.high[i], p.mid[i], p.low[i]);
+            io[j] = blend(b, bandB, p.unscale, p.high[j], p.mid[j], p.low[j]);
+            mid = blend(a, bandA, p.unscale, p.high[i], p.mid[i], p.low[i]);
         }
         const int j = p.count - 1;
         b = svfIIStep<kFlush>(b, mid * sigma * p.inputB, p.gain[j], p.divisorB[j], p.b, band);
         if constexpr (!kFlush) m = smallest(b, m);
-        io[j] = blend(b, band, sigma, p.high[j], p.mid[j], p.low[j]);
+        io[j] = blend(b, band, p.unscale, p.high[j], p.mid[j], p.low[j]);
     }
     state1 = a;
     state2 = b;
@@ -225,7 +235,8 @@ void VCF_SVF2::process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, 
     Buffer saved(audio.info()), divisorA(audio.info()), divisorB(audio.info());
     const SvfIIBlock p{cutoff.data(),   highWeight.data(),     midWeight.data(),      lowWeight.data(),
                        divisorA.data(), divisorB.data(),       stageOf(1.0f - t1),    stageOf(1.0f - t2),
-                       1.0f - 0.65f * t1, 1.0f - 0.65f * t2,   scale,                 static_cast<int>(n)};
+                       1.0f - 0.65f * t1, 1.0f - 0.65f * t2,   kScale,                kUnscale,
+                       static_cast<int>(n)};
     if (both) predictorDivisors(divisorA.data(), p.gain, p.a.twoR, n);
     predictorDivisors(divisorB.data(), p.gain, p.b.twoR, n);
 

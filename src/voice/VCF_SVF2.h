@@ -41,11 +41,15 @@ public:
     void process(Buffer& audio, Buffer& cutoff, const Buffer& highWeight, const Buffer& midWeight,
                  const Buffer& lowWeight, float sampleRate, const FilterCompanions* companions = nullptr);
 
+    // The stages work on the input x kScale and multiply their outputs by
+    // kUnscale, its exact inverse (kScale is a power of two).
+    static constexpr float kScale = 0.0625f;
+    static constexpr float kUnscale = 16.0f;
+
     SVF stage1;
     SVF stage2;
     float resonance = 0.0f;
     int poles = 2;
-    float scale = 0.0625f;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

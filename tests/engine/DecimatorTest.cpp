@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -81,4 +83,39 @@ TEST(Decimator, ShortAndLongCallsAgreeWithOneChunk) {
     whole.process(in.data(), a.data(), 1024);  // four chunks in one call
     for (size_t i = 0; i < in.size(); i += 64) pieces.process(in.data() + i, b.data() + i / 2, 32);
     EXPECT_EQ(a, b);
+}
+
+TEST(Decimator, SilenceIsSkippedAndTheSignalResumesBitForBit) {
+    // The same signal with stretches of silence, once as +0 (which the
+    // decimator skips while its history is +0 too) and once as -0 (which it
+    // filters like any other input, and which gives the same sums): the
+    // outputs agree bit for bit, for silences shorter and longer than the
+    // filter's history, starting at the first sample or later, in calls of
+    // several lengths.
+    const struct {
+        size_t from, length;
+    } silences[] = {{0, 700}, {1000, 40}, {1200, 66}, {1400, 67}, {1600, 1500}, {3300, 2}, {3400, 900}};
+    std::vector<float> plus(4608), minus(4608);
+    for (size_t i = 0; i < plus.size(); ++i)
+        plus[i] = minus[i] = static_cast<float>(0.8 * std::sin(0.037 * double(i)) + 0.1 * std::sin(1.9 * double(i)));
+    for (const auto& s : silences)
+        for (size_t i = s.from; i < s.from + s.length; ++i) {
+            plus[i] = 0.0f;
+            minus[i] = -0.0f;
+        }
+    for (unsigned long frames : {2ul, 6ul, 64ul, 256ul, 768ul}) {
+        SCOPED_TRACE(frames);
+        Downsamplerx2 skipping, filtering;
+        std::vector<float> a(plus.size() / 2), b(plus.size() / 2);
+        for (size_t i = 0; i + 2 * frames <= plus.size(); i += 2 * frames) {
+            skipping.process(plus.data() + i, a.data() + i / 2, frames);
+            filtering.process(minus.data() + i, b.data() + i / 2, frames);
+        }
+        for (size_t k = 0; k < a.size(); ++k) {
+            uint32_t x, y;
+            std::memcpy(&x, &a[k], sizeof x);
+            std::memcpy(&y, &b[k], sizeof y);
+            ASSERT_EQ(x, y) << "output " << k;
+        }
+    }
 }

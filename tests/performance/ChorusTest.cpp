@@ -247,3 +247,65 @@ TEST(Chorus, LfoKeepsItsRateAtEverySampleRate) {
         }
     }
 }
+
+TEST(Chorus, SilenceSkipsTheWetPathAndEverythingResumesBitForBit) {
+    // Bursts of noise with silences long enough for the filters and the line
+    // to come to rest at +0: a chorus that skips its wet path there and one
+    // that runs it give the same samples on both channels, bit for bit, and
+    // the same LFO and delay afterwards. Silence as -0 is not skipped (its
+    // products are not all +0), and must not differ either.
+    for (float mix : {0.0f, 0.5f}) {
+        for (float quiet : {0.0f, -0.0f}) {
+            SCOPED_TRACE(testing::Message() << "mix " << mix << " silence " << quiet);
+            BlockPool pool(256);
+            Chorus skipping, reference;
+            reference.skipsSilence = false;
+            setRate(skipping, 0.7f);
+            setRate(reference, 0.7f);
+            std::vector<float> left(256 * 500, quiet);
+            const std::vector<float> burst = noise(3000, 11);
+            for (size_t start : {size_t{0}, size_t{256 * 250 + 77}})
+                std::copy(burst.begin(), burst.end(), left.begin() + static_cast<std::ptrdiff_t>(start));
+            std::vector<float> a = left, b(left.size(), 0.0f), c = left, d(left.size(), 0.0f);
+            render(skipping, pool, a, b, mix, 0.7f, 48000.0f);
+            render(reference, pool, c, d, mix, 0.7f, 48000.0f);
+            ASSERT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * sizeof(float)));
+            ASSERT_EQ(0, std::memcmp(b.data(), d.data(), b.size() * sizeof(float)));
+            EXPECT_EQ(skipping.lfoPhase(), reference.lfoPhase());
+            EXPECT_EQ(skipping.delayTime(), reference.delayTime());
+            EXPECT_EQ(reference.skippedBlocks(), 0u);
+            if (std::signbit(quiet)) {
+                EXPECT_EQ(skipping.skippedBlocks(), 0u);
+            } else {
+                EXPECT_GT(skipping.skippedBlocks(), 100u);
+            }
+        }
+    }
+}
+
+TEST(Chorus, SilenceIsNotSkippedWhileTheLineStillHoldsSound) {
+    // At 8 kHz, with depth 0, the line is read 176 samples back and the
+    // filters come to rest within a few thousand samples of silence, while the
+    // line still holds the burst further back; at 384 kHz the delay glides
+    // out to 8448 samples and passes over it. Skipping there would lose what
+    // the reference reads.
+    BlockPool pool(256);
+    Chorus skipping, reference;
+    reference.skipsSilence = false;
+    setRate(skipping, 0.7f);
+    setRate(reference, 0.7f);
+    std::vector<float> left(256 * 20, 0.0f);
+    const std::vector<float> burst = noise(200, 5);
+    std::copy(burst.begin(), burst.end(), left.begin());
+    std::vector<float> a = left, b(left.size(), 0.0f), c = left, d(left.size(), 0.0f);
+    render(skipping, pool, a, b, 0.5f, 0.0f, 8000.0f);
+    render(reference, pool, c, d, 0.5f, 0.0f, 8000.0f);
+    ASSERT_EQ(0, std::memcmp(b.data(), d.data(), b.size() * sizeof(float)));
+    std::vector<float> silence(256 * 40, 0.0f);
+    std::vector<float> e = silence, f(silence.size(), 0.0f), g = silence, h(silence.size(), 0.0f);
+    render(skipping, pool, e, f, 0.5f, 0.0f, 384000.0f);
+    render(reference, pool, g, h, 0.5f, 0.0f, 384000.0f);
+    const auto [lo, hi] = std::minmax_element(h.begin(), h.end());
+    EXPECT_TRUE(*lo < 0.0f || *hi > 0.0f) << "the reference reads the burst again";
+    ASSERT_EQ(0, std::memcmp(f.data(), h.data(), f.size() * sizeof(float)));
+}

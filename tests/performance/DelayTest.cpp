@@ -418,3 +418,88 @@ TEST(Delay, FullFeedbackHoldsTheLinesBelowTheCeilingAndRepeatsWhatTheyHold) {
         }
     }
 }
+
+TEST(Delay, SilenceIsSkippedAndEverythingResumesBitForBit) {
+    // Bursts of noise with silence between them, long enough for the lines to
+    // empty, the time changed during a silence so that the taps glide while
+    // blocks are skipped: a delay that skips silence and one that renders it
+    // in full give the same samples, bit for bit, and end with the same taps.
+    // Feedback -0 in "Ping-Pong" writes -0 into a line: nothing is skipped
+    // there, and nothing may differ either.
+    const Context context = at(10000.0);
+    for (int mode : {Delay::kNormal, Delay::kCross, Delay::kPingPong}) {
+        for (float feedback : {0.0f, 0.5f, -0.0f}) {
+            for (float mix : {0.0f, 0.4f}) {
+                for (int block : {256, 100}) {
+                    SCOPED_TRACE(testing::Message() << "mode " << mode << " feedback " << feedback << " mix " << mix
+                                                    << " block " << block);
+                    Delay skipping(2000), reference(2000);
+                    reference.skipsSilence = false;
+                    for (Delay* d : {&skipping, &reference}) {
+                        d->mode = mode;
+                        d->timeL = 0.05f;
+                        d->timeR = 0.08f;
+                    }
+                    std::vector<float> left(30000, 0.0f), right(30000, 0.0f);
+                    const std::vector<float> burst = noise(400, 7);
+                    for (size_t start : {size_t{0}, size_t{9000}, size_t{21000}})
+                        for (size_t i = 0; i < burst.size(); ++i) {
+                            left[start + i] = burst[i];
+                            right[start + i] = 0.5f * burst[burst.size() - 1 - i];
+                        }
+                    std::vector<float> l2 = left, r2 = right;
+                    const auto half = [](std::vector<float>& v, size_t from, size_t to) {
+                        return std::vector<float>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                                  v.begin() + static_cast<std::ptrdiff_t>(to));
+                    };
+                    for (size_t from : {size_t{0}, size_t{15000}}) {
+                        const size_t to = from + 15000;
+                        std::vector<float> a = half(left, from, to), b = half(right, from, to);
+                        std::vector<float> c = half(l2, from, to), d = half(r2, from, to);
+                        render(skipping, a, b, feedback, mix, context, block);
+                        render(reference, c, d, feedback, mix, context, block);
+                        ASSERT_EQ(0, std::memcmp(a.data(), c.data(), a.size() * sizeof(float)));
+                        ASSERT_EQ(0, std::memcmp(b.data(), d.data(), b.size() * sizeof(float)));
+                        ASSERT_EQ(skipping.tap(0), reference.tap(0));
+                        ASSERT_EQ(skipping.tap(1), reference.tap(1));
+                        // New times for the second half, reached while silence is skipped.
+                        skipping.timeL = reference.timeL = 0.12f;
+                        skipping.timeR = reference.timeR = 0.02f;
+                    }
+                    EXPECT_EQ(reference.skippedBlocks(), 0u);
+                    if (feedback == 0.0f && !std::signbit(feedback)) {
+                        EXPECT_GT(skipping.skippedBlocks(), 0u);
+                    } else if (mode == Delay::kPingPong && std::signbit(feedback)) {
+                        EXPECT_EQ(skipping.skippedBlocks(), 0u);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Delay, SilenceWithControlsThatDoNotKeepZeroIsRenderedInFull) {
+    // Feedback or mix that is infinite or not a number turns the +0 of a
+    // silent line into a NaN; negative feedback writes -0. Such blocks are
+    // rendered, and match the delay that renders every block.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float feedback, mix;
+    } cases[] = {{inf, 0.3f}, {nan, 0.3f}, {-0.5f, 0.3f}, {0.5f, inf}, {0.5f, nan}, {0.0f, -inf}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << " mix " << c.mix);
+        Delay skipping(500), reference(500);
+        reference.skipsSilence = false;
+        for (Delay* d : {&skipping, &reference}) {
+            d->mode = Delay::kPingPong;
+            d->timeL = 0.01f;
+            d->timeR = 0.02f;
+        }
+        std::vector<float> a(2048, 0.0f), b(2048, 0.0f), x(2048, 0.0f), y(2048, 0.0f);
+        render(skipping, a, b, c.feedback, c.mix, at(10000.0));
+        render(reference, x, y, c.feedback, c.mix, at(10000.0));
+        EXPECT_EQ(skipping.skippedBlocks(), 0u);
+        ASSERT_EQ(0, std::memcmp(a.data(), x.data(), a.size() * sizeof(float)));
+        ASSERT_EQ(0, std::memcmp(b.data(), y.data(), b.size() * sizeof(float)));
+    }
+}

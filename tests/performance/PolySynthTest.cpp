@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 using namespace Steinberg::Vst::AmbrelSynth;
 
@@ -170,4 +172,24 @@ TEST(PeakMeter, DecibelsOfThePeak) {
     EXPECT_NEAR(gain2dBf(0.5), -6.0206, 1e-4);
     SynthRig rig;
     EXPECT_EQ(rig.synth()->getPeakLevelDB(), -120.0f);
+}
+
+TEST(PeakMeter, TakesTheLargestMagnitudeAnywhereInTheBlockAndSkipsNaNs) {
+    // Blocks of any length, the peak in the four-sample part or in the tail,
+    // NaN samples among them: the meter reads what a sample-by-sample fmax does.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int frames : {1, 3, 4, 7, 13, 64, 511}) {
+        for (int at = 0; at < frames; at += 3) {
+            VUMeter meter(1);
+            std::vector<float> block(static_cast<size_t>(frames) + 1, 0.0f);
+            for (int i = 0; i < frames; ++i) block[static_cast<size_t>(i) + 1] = 0.01f * static_cast<float>(i % 5) - 0.02f;
+            block[static_cast<size_t>(at) + 1] = -0.9f;
+            if (frames > 2) block[static_cast<size_t>((at + 1) % frames) + 1] = nan;
+            float* ch[1] = {block.data() + 1};  // not 16-byte aligned
+            meter.process(ch, frames, 96000.0);
+            float want = 0.0f;
+            for (int i = 0; i < frames; ++i) want = std::fmax(want, std::fabs(ch[0][i]));
+            EXPECT_EQ(meter.getPeakValue(0), want) << frames << " frames, peak at " << at;
+        }
+    }
 }

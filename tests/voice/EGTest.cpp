@@ -265,3 +265,45 @@ TEST(EG, OnlyAChangedTimeMarksTheEnvelopeDirty) {
     run(eg, kBlock, 0.5f);
     EXPECT_LT(eg.releaseCoef, before);
 }
+
+TEST(EG, ThreeTogetherRenderAsEachAloneWhenSomeOfThemHold) {
+    // Held at sustain, decaying, released to silence, released and still
+    // falling: every mix of holding and moving envelopes that processThree
+    // splits up, one of them inverted, under a sustain that moves per sample.
+    const auto make = [](int kind) {
+        EG eg;
+        eg.setAttack(0.0);
+        eg.setDecay(kind == 1 ? 0.6 : 0.0);
+        eg.setRelease(kind == 2 ? 0.0 : 0.7);
+        eg.setInvert(kind == 3);
+        eg.triggerAttack(0, 1.0, 0.9);
+        run(eg, 40 * kBlock, 0.5f);
+        if (kind >= 2) {
+            eg.triggerRelease(0);
+            run(eg, 40 * kBlock, 0.5f);
+        }
+        const bool holds = eg.state == EG::kDecay ? eg.decayHolds() : eg.releaseHolds();
+        EXPECT_EQ(holds, kind == 0 || kind == 2) << "kind " << kind;
+        return eg;
+    };
+    const int mixes[][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 2}, {2, 3, 0}, {3, 2, 2}, {1, 3, 1}};
+    for (const auto& mix : mixes) {
+        SCOPED_TRACE(testing::Message() << mix[0] << mix[1] << mix[2]);
+        EG together[3] = {make(mix[0]), make(mix[1]), make(mix[2])};
+        EG alone[3] = {make(mix[0]), make(mix[1]), make(mix[2])};
+        for (int b = 0; b < 3; ++b) {
+            float a[3][kBlock], s[3][kBlock];
+            for (int e = 0; e < 3; ++e)
+                for (int i = 0; i < kBlock; ++i) a[e][i] = s[e][i] = 0.3f + 0.0004f * static_cast<float>(i + e);
+            EG* const envelopes[3] = {&together[0], &together[1], &together[2]};
+            float* const buffers[3] = {a[0], a[1], a[2]};
+            EG::processThree(envelopes, buffers, kBlock, kRate);
+            for (int e = 0; e < 3; ++e) {
+                alone[e].process(s[e], kBlock, kRate);
+                for (int i = 0; i < kBlock; ++i) ASSERT_EQ(a[e][i], s[e][i]) << "envelope " << e << " sample " << i;
+                ASSERT_EQ(together[e].level, alone[e].level);
+                ASSERT_EQ(together[e].decayFactor, alone[e].decayFactor);
+            }
+        }
+    }
+}
