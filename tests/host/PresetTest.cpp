@@ -155,8 +155,8 @@ double powerDb(const std::vector<float>& l, const std::vector<float>& r, std::in
     double sum = 0.0;
     for (std::int64_t i = from; i < to; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        const double a = l[k];
-        const double b = r[k];
+        const double a = static_cast<double>(l[k]);
+        const double b = static_cast<double>(r[k]);
         sum += a * a + b * b;
     }
     const double mean = sum / (2.0 * static_cast<double>(to - from));
