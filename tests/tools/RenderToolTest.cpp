@@ -378,7 +378,8 @@ TEST_F(RenderTool, HelpDescribesTheOptions)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     for (const char* option : {"--plugin-path", "--class", "--midi", "-o", "--rate", "--block", "--tempo", "--set",
-                               "--load-state", "--save-state", "--tail", "--version", AMBREL_TEST_BUNDLE})
+                               "--preset", "--list-presets", "--load-state", "--save-state", "--tail", "--version",
+                               AMBREL_TEST_BUNDLE})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     EXPECT_NE(result.out.find("tempo, 10 to 999"), std::string::npos) << "the accepted tempo range";
     EXPECT_EQ(filesIn(dir), std::set<std::string>{});
