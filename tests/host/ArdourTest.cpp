@@ -11,6 +11,7 @@
 // another, so they run once for the whole suite (one process, see the CMake
 // registration) and each test checks one aspect of the results.
 
+#include "PresetText.h"
 #include "params/ParamRows.h"
 #include "params/ParamTables.h"
 #include "support/TempDirectory.h"
@@ -51,6 +52,10 @@ constexpr int kRate = 48000;
 constexpr int kNoteDelay = 256;
 constexpr double kOnsetTolerance = 0.020;  // seconds
 constexpr char kPlugin[] = "Ambrel Synth no UI";
+// The factory preset Ardour loads, and one it is asked for in its category folder.
+constexpr char kPresetCategory[] = "Bass";
+constexpr char kTopPreset[] = "Round Sub Bass";
+constexpr char kNestedPreset[] = "Acid Squelch";
 
 struct Note {
     int key;
@@ -471,10 +476,43 @@ public:
         return true;
     }
 
+    // The factory presets of "Ambrel Synth no UI" in the per-user preset
+    // folder, laid out as cmake --install does (<category>/<name>.vstpreset),
+    // plus one copy at the top of the plug-in's folder: Ardour 7 looks for
+    // .vstpreset files only there, not in category folders.
+    void runPresets() {
+        const fs::path folder = home / ".vst3/presets/Ambrel Audio Works" / kPlugin;
+        fs::create_directories(folder.parent_path());
+        fs::copy(fs::path(AMBREL_GENERATED_PRESETS) / kPlugin, folder, fs::copy_options::recursive);
+        fs::copy_file(folder / kPresetCategory / (std::string(kTopPreset) + ".vstpreset"),
+                      folder / (std::string(kTopPreset) + ".vstpreset"));
+        std::ostringstream p;
+        p << "session " << dir.file("presets") << " presets\n"
+          << "rate " << kRate << "\n"
+          << "plugin " << kPlugin << "\n"
+          << "dump " << dir.file("preset.txt") << "\n"
+          << "found " << dir.file("found.txt") << "\n"
+          << "find " << kTopPreset << "\n"
+          << "find " << kNestedPreset << "\n"
+          << "load " << kTopPreset << "\n";
+        dir.write("preset.plan", p.str());
+        presetLoaded = step("preset", {AMBREL_ARDOUR_LUA, AMBREL_ARDOUR_SCRIPT, "preset", dir.file("preset.plan")},
+                            {dir.file("presets"), dir.file("preset.txt"), dir.file("found.txt")});
+        if (!presetLoaded) return;
+        shownPreset = readDump(dir.file("preset.txt"));
+        std::ifstream found(dir.file("found.txt"));
+        std::string line;
+        while (std::getline(found, line)) {
+            const size_t tab = line.find('\t');
+            if (tab != std::string::npos) presetUris[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+    }
+
     void runAll() {
         const std::string saved = dir.file("saved"), stripped = dir.file("stripped");
         scanned = step("scan", {AMBREL_ARDOUR_VST3_SCANNER, "-f", "-v", AMBREL_TEST_BUNDLE});
         if (!scanned) return;
+        runPresets();
         built = lua("build", "build", saved, dir.file("built.txt"));
         if (!built) return;
         shownBuilt = readDump(dir.file("built.txt"));
@@ -516,7 +554,9 @@ public:
     std::map<std::string, std::string> logs;
     std::string failures;
 
-    bool scanned = false, built = false, chunkKept = false;
+    bool scanned = false, built = false, chunkKept = false, presetLoaded = false;
+    std::vector<Shown> shownPreset;
+    std::map<std::string, std::string> presetUris;  // label -> Ardour's preset URI, or "-"
     long removedPorts = 0, removedControls = 0;
     std::string knownPlugins, savedXml;
     std::vector<Shown> shownBuilt, shownReopened, shownStripped;
@@ -678,3 +718,34 @@ TEST_F(ArdourSession, ReopenedFromTheStateChunkAloneShowsAndPlaysTheSame) {
 }
 
 } // namespace
+
+// A factory preset in the per-user preset folder: Ardour lists it for the
+// plug-in by its name and loads it, and then shows the preset's values.
+TEST_F(ArdourSession, ListsAndLoadsAFactoryPresetFromTheUserPresetFolder) {
+    ASSERT_TRUE(ardour->scanned) << ardour->failures;
+    ASSERT_TRUE(ardour->presetLoaded) << ardour->failures;
+    EXPECT_EQ(ardour->presetUris[kTopPreset], "VST3-S:60E6DF9653191C2C87B695A0FBA95B6E:" + std::string(kTopPreset));
+    // Ardour 7 does not look into category folders; reported, not required.
+    std::printf("Ardour lists the preset in its category folder: %s\n",
+                ardour->presetUris[kNestedPreset] == "-" ? "no" : ardour->presetUris[kNestedPreset].c_str());
+
+    const std::vector<ambrel::presets::Preset> sources = ambrel::presets::readPresetFiles(
+        {fs::path(AMBREL_PRESET_SOURCES) / (std::string(kPresetCategory) + ".presets")});
+    const auto preset = std::find_if(sources.begin(), sources.end(),
+                                     [](const ambrel::presets::Preset& p) { return p.name == kTopPreset; });
+    ASSERT_NE(preset, sources.end());
+    const std::vector<Row> rows = publishedRows();
+    ASSERT_EQ(ardour->shownPreset.size(), rows.size());
+    int moved = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto entry = std::find_if(preset->entries.begin(), preset->entries.end(), [&](const auto& e) {
+            return e.module == rows[i].module && e.name == rows[i].name;
+        });
+        ASSERT_NE(entry, preset->entries.end()) << rows[i].module << "/" << rows[i].name;
+        const double expected = entry->type == ParamInfo::kFloat ? static_cast<double>(entry->floatValue) : entry->intValue;
+        if (std::fabs(expected - rows[i].defaultValue) > 1e-6) ++moved;
+        EXPECT_NEAR(ardour->shownPreset[i].value, expected, 1e-6 * (rows[i].max - rows[i].min) + 1e-6)
+            << rows[i].module << " \"" << rows[i].name << "\"";
+    }
+    EXPECT_GE(moved, 8) << "the preset moves parameters away from their defaults";
+}

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     double rate() const { return rate_; }
     double quarterNotesPerFrame() const;
     Steinberg::int64 frames(double seconds) const;
+
+    // A whole component state (as a preset holds it), handed to the component
+    // and the controller at once; the engine takes it at the next block.
+    Steinberg::tresult loadState(std::span<const std::uint8_t> state) { return plugin_->setComponentState(state); }
 
     // A parameter value from the first block on (a point at its offset 0).
     HostSession& set(Steinberg::Vst::ParamID tag, double normalized) { return automate(0, tag, normalized); }

@@ -378,10 +378,113 @@ TEST_F(RenderTool, HelpDescribesTheOptions)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     for (const char* option : {"--plugin-path", "--class", "--midi", "-o", "--rate", "--block", "--tempo", "--set",
-                               "--load-state", "--save-state", "--tail", "--version", AMBREL_TEST_BUNDLE})
+                               "--preset", "--list-presets", "--load-state", "--save-state", "--tail", "--version",
+                               AMBREL_TEST_BUNDLE})
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     EXPECT_NE(result.out.find("tempo, 10 to 999"), std::string::npos) << "the accepted tempo range";
     EXPECT_EQ(filesIn(dir), std::set<std::string>{});
 }
 
 } // namespace
+
+TEST_F(RenderTool, PresetsAreListedByCategoryAndPlayByNameOrFile)
+{
+    const ToolResult list = run({"--list-presets"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("Arp:\n  ", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find("\nBass:\n"), std::string::npos);
+    EXPECT_NE(list.out.find("\n  Acid Squelch\n"), std::string::npos);
+    EXPECT_NE(list.out.find("\nPad:\n"), std::string::npos);
+
+    writeFile(dir / "short.mid", smf(0, 480, {noteOn(0, 60, 100) + noteOff(240, 60) + endOfTrack()}));
+    const auto stateAfter = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--save-state", "p.state", "--midi", "short.mid", "--tail", "0"});
+        render(args);
+        return readFile(dir / "p.state");
+    };
+    // The component state of a preset file is its "Comp" chunk: 1600 bytes after the 48-byte header.
+    const fs::path bundleFile = fs::path(AMBREL_TEST_BUNDLE) / "Contents/Resources/Presets/Bass/Acid Squelch.vstpreset";
+    const Bytes file = readFile(bundleFile);
+    ASSERT_EQ(file.size(), 48u + 1600u + 28u);
+    const Bytes expected(file.begin() + 48, file.begin() + 48 + 1600);
+
+    EXPECT_EQ(stateAfter({"--preset", "Acid Squelch"}), expected);
+    EXPECT_EQ(stateAfter({"--preset", bundleFile.string()}), expected);
+    // A file of the other class holds the same state and loads too.
+    EXPECT_EQ(stateAfter({"--preset", std::string(AMBREL_GENERATED_PRESETS) + "/Ambrel Synth no UI/Bass/Acid Squelch.vstpreset"}),
+              expected);
+    // --set applies after the preset.
+    const Bytes changed = stateAfter({"--set", "VCF/Cutoff=0.123", "--preset", "Acid Squelch"});
+    EXPECT_NE(changed, expected);
+    EXPECT_EQ(stateAfter({"--load-state", "p.state", "--set", "VCF/Cutoff=0.36"}), expected);
+}
+
+// Damaged, truncated, foreign and hostile preset files: exit status 2, one
+// line saying why, nothing written.
+TEST_F(RenderTool, BadPresetFilesExitWithStatusTwoAndChangeNothing)
+{
+    const fs::path inputs = dir / "inputs";
+    fs::create_directories(inputs);
+    const Bytes good =
+        readFile(fs::path(AMBREL_TEST_BUNDLE) / "Contents/Resources/Presets/Bass/Acid Squelch.vstpreset");
+    ASSERT_EQ(good.size(), 1676u);
+    const auto variant = [&](const char* name, auto change) {
+        Bytes bytes = good;
+        change(bytes);
+        writeFile(inputs / name, bytes);
+        return (inputs / name).string();
+    };
+    const auto put64 = [](Bytes& b, std::size_t at, std::uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const std::size_t list = 48 + 1600;
+    struct Case {
+        const char* name;
+        std::string preset;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"unknown name", "No Such Preset", "unknown preset \"No Such Preset\""},
+        {"missing file", (inputs / "none.vstpreset").string(), "cannot read preset file"},
+        {"empty file", variant("empty.vstpreset", [](Bytes& b) { b.clear(); }), "not a VST 3 preset file"},
+        {"truncated in the state", variant("t1.vstpreset", [](Bytes& b) { b.resize(900); }), "chunk list"},
+        {"truncated in the list",
+         variant("t2.vstpreset", [&](Bytes& b) { b.resize(list + 20); }), "chunk list"},
+        {"garbage", variant("garbage.vstpreset", [](Bytes& b) { std::fill(b.begin(), b.end(), 0x5A); }),
+         "not a VST 3 preset file"},
+        {"foreign class ID", variant("foreign.vstpreset", [](Bytes& b) { std::fill(b.begin() + 8, b.begin() + 40, '7'); }),
+         "another plug-in"},
+        {"class ID not hex", variant("nothex.vstpreset", [](Bytes& b) { b[12] = 'Z'; }), "32 hex digits"},
+        {"list offset far outside",
+         variant("offset.vstpreset", [&](Bytes& b) { put64(b, 40, 0x7FFFFFFFFFFFFFF0ull); }), "chunk list"},
+        {"huge entry count",
+         variant("count.vstpreset", [&](Bytes& b) { b[list + 4] = 0xFF; b[list + 5] = 0xFF; b[list + 6] = 0xFF; b[list + 7] = 0x7F; }),
+         "chunk list"},
+        {"chunk size beyond the file",
+         variant("size.vstpreset", [&](Bytes& b) { put64(b, list + 8 + 12, 0xFFFFFFFFFFFFFF00ull); }), "outside"},
+        {"no component chunk", variant("nocomp.vstpreset", [&](Bytes& b) { b[list + 8] = 'X'; }), "no component state"},
+        {"state of another layout",
+         variant("layout.vstpreset", [](Bytes& b) { b[48 + 4 + 16 * 3] ^= 1; }), "not laid out"},
+        {"value out of range",
+         variant("range.vstpreset", [](Bytes& b) {
+             // "VCO 1" "PulseWidth Mod Source": the third row, an int, after the header and two float rows.
+             b[48 + 4 + 20 + 20 + 16 + 3] = 0x7F;
+         }),
+         "out of range"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path work = dir / ("case" + std::to_string(index++));
+        fs::create_directories(work);
+        const ToolResult result = run({"-o", "out.wav", "--save-state", "out.state", "--preset", c.preset}, work);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+        EXPECT_EQ(filesIn(work), std::set<std::string>{}) << "files left behind";
+    }
+    const ToolResult both = run({"-o", "out.wav", "--preset", "Acid Squelch", "--load-state", "x.state"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("use one"), std::string::npos) << both.err;
+}

@@ -95,6 +95,14 @@ Options parseOptions(int argc, const char* const* argv, const std::filesystem::p
             options.tempo = parseNumber(name, value(), kMinTempo, kMaxTempo);
         } else if (name == "--set") {
             options.settings.emplace_back(value());
+        } else if (name == "--preset") {
+            const std::string_view text = value();
+            if (text.empty())
+                throw ToolError("--preset needs a preset name or file");
+            options.preset = std::string(text);
+        } else if (name == "--list-presets") {
+            flagOnly();
+            options.listPresets = true;
         } else if (name == "--load-state") {
             options.loadState = path();
         } else if (name == "--save-state") {
@@ -108,8 +116,10 @@ Options parseOptions(int argc, const char* const* argv, const std::filesystem::p
         }
     }
 
-    if (!options.help && !options.version && !haveOutput)
+    if (!options.help && !options.version && !options.listPresets && !haveOutput)
         throw ToolError("no output file given (-o FILE; see --help)");
+    if (options.preset && options.loadState)
+        throw ToolError("--preset and --load-state both give the whole state; use one");
     return options;
 }
 
@@ -136,6 +146,9 @@ std::string usageText(const std::filesystem::path& defaultPluginPath)
     text += "                          --set \"VCF/Cutoff=0.4\" --set \"VCF/Type=T-Ladder\";\n";
     text += "                          VALUE is a plain value in the parameter's range or,\n";
     text += "                          for list parameters, one of its labels (repeatable)\n";
+    text += "  --preset NAME|FILE      start from this preset: a factory preset's name (see\n";
+    text += "                          --list-presets) or a .vstpreset file; --set applies after it\n";
+    text += "  --list-presets          print the factory presets by category and exit\n";
     text += "  --load-state FILE       restore this component state before rendering\n";
     text += "  --save-state FILE       write the component state after rendering\n";
     text += "  --tail SECONDS          render this long after the last note (default: 1.5)\n";

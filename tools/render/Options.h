@@ -17,9 +17,11 @@ struct Options {
     std::int32_t blockSize = 512;
     std::optional<double> tempo;
     std::vector<std::string> settings; // "MODULE/NAME=VALUE", in command-line order
+    std::optional<std::string> preset; // a factory preset's name or a .vstpreset file
     std::optional<std::filesystem::path> loadState;
     std::optional<std::filesystem::path> saveState;
     double tailSeconds = 1.5;
+    bool listPresets = false;
     bool help = false;
     bool version = false;
 };
@@ -33,8 +35,8 @@ inline constexpr double kMaxTailSeconds = 600.0;
 
 // Parses the command line (argv[0] is skipped). Options take their value as the
 // next argument or after '=' ("--rate 44100", "--rate=44100"). Throws ToolError
-// for unknown options, missing or malformed values and a missing -o; --help
-// and --version skip the checks.
+// for unknown options, missing or malformed values and a missing -o; --help,
+// --version and --list-presets skip the checks.
 Options parseOptions(int argc, const char* const* argv, const std::filesystem::path& defaultPluginPath);
 
 // The text of --help.

@@ -2,9 +2,9 @@
 
 #include "vst3host/Strings.h"
 #include "ToolError.h"
+#include "SettingText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -24,11 +24,7 @@ std::string numberText(double value)
 
 std::optional<double> parsePlain(std::string_view text)
 {
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return presets::parseNumber(text);
 }
 
 std::string labelsOf(const host::ParameterEntry& entry, Vst::IEditController& controller)
@@ -54,18 +50,10 @@ std::string labelsOf(const host::ParameterEntry& entry, Vst::IEditController& co
 
 ParameterSetting parseSetting(std::string_view text)
 {
-    const auto slash = text.find('/');
-    if (slash == std::string_view::npos)
+    const std::optional<presets::SettingText> parts = presets::splitSetting(text);
+    if (!parts)
         malformed(text);
-    const auto equals = text.find('=', slash + 1);
-    if (equals == std::string_view::npos)
-        malformed(text);
-    ParameterSetting setting{std::string(text), std::string(text.substr(0, slash)),
-                             std::string(text.substr(slash + 1, equals - slash - 1)),
-                             std::string(text.substr(equals + 1))};
-    if (setting.module.empty() || setting.name.empty() || setting.value.empty())
-        malformed(text);
-    return setting;
+    return ParameterSetting{std::string(text), parts->module, parts->name, parts->value};
 }
 
 ParameterValue resolveSetting(const ParameterSetting& setting, const host::ParameterList& parameters,

@@ -11,7 +11,8 @@ namespace ambrel::render {
 
 // One --set argument split into its parts: "MODULE/NAME=VALUE". The module ends at
 // the first '/', the value starts after the first '=' that follows it, so names
-// and labels may contain '/' ("MIX/Mix/Ring=0.2", "VCF/Slope=24dB/Oct").
+// and labels may contain '/' ("MIX/Mix/Ring=0.2", "VCF/Slope=24dB/Oct"); blanks
+// around the parts are dropped. The preset sources are read with the same split.
 struct ParameterSetting {
     std::string text;
     std::string module;

@@ -8,6 +8,7 @@
 #include "Smf.h"
 #include "TempoMap.h"
 #include "ToolError.h"
+#include "PresetLibrary.h"
 #include "WavWriter.h"
 
 #include "vst3host/Module.h"
@@ -100,7 +101,47 @@ std::string resultName(Steinberg::tresult result)
     }
 }
 
+// The component state of --preset: a .vstpreset file when the text names one
+// (it ends in ".vstpreset" or holds a '/'), else a factory preset by name.
+// Checked in full here, before the plug-in is loaded, so a bad file changes nothing.
+std::vector<std::uint8_t> presetState(const std::string& preset, const fs::path& pluginPath)
+{
+    fs::path file = preset;
+    if (!preset.ends_with(".vstpreset") && preset.find('/') == std::string::npos) {
+        const std::vector<presets::PresetFileEntry> all =
+            presets::listPresetFolder(presets::bundlePresetFolder(pluginPath));
+        const auto found = std::find_if(all.begin(), all.end(),
+                                        [&](const presets::PresetFileEntry& e) { return e.name == preset; });
+        if (found == all.end())
+            throw ToolError("unknown preset \"" + preset + "\" (see --list-presets)");
+        file = found->path;
+    }
+    const std::vector<std::uint8_t> bytes = readInputFile(file, "preset file");
+    std::string why;
+    std::optional<std::vector<std::uint8_t>> state = presets::presetComponentState(bytes, why);
+    if (!state)
+        throw ToolError("cannot use preset file " + quoted(file) + ": " + why);
+    return std::move(*state);
+}
+
 } // namespace
+
+int listPresets(const Options& options)
+{
+    const fs::path folder = presets::bundlePresetFolder(options.pluginPath);
+    const std::vector<presets::PresetFileEntry> all = presets::listPresetFolder(folder);
+    if (all.empty())
+        throw ToolError("no presets in " + quoted(folder));
+    std::string category;
+    for (const presets::PresetFileEntry& entry : all) {
+        if (entry.category != category) {
+            category = entry.category;
+            std::printf("%s%s:\n", &entry == &all.front() ? "" : "\n", category.c_str());
+        }
+        std::printf("  %s\n", entry.name.c_str());
+    }
+    return kExitOk;
+}
 
 int render(const Options& options)
 {
@@ -129,6 +170,8 @@ int render(const Options& options)
     std::vector<std::uint8_t> savedState;
     if (options.loadState)
         savedState = readInputFile(*options.loadState, "state file");
+    if (options.preset)
+        savedState = presetState(*options.preset, options.pluginPath);
 
     const double sampleRate = options.sampleRate;
     const TempoMap tempo(song, initialBpm);
@@ -150,10 +193,11 @@ int render(const Options& options)
     if (!plugin)
         throw ToolError(error);
 
-    if (options.loadState) {
+    if (options.loadState || options.preset) {
         if (const Steinberg::tresult result = plugin->setComponentState(savedState); result != Steinberg::kResultOk)
-            throw ToolError("the plug-in rejected the state in " + quoted(*options.loadState) + " (" +
-                            resultName(result) + ")");
+            throw ToolError("the plug-in rejected the state in " +
+                                (options.preset ? "preset \"" + *options.preset + "\"" : quoted(*options.loadState)) +
+                                " (" + resultName(result) + ")");
     }
 
     const host::ParameterList parameters(plugin->controller());

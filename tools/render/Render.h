@@ -9,4 +9,7 @@ namespace ambrel::render {
 // the plug-in has been shut down and every temporary file removed.
 int render(const Options& options);
 
+// Prints the factory presets of the bundle at options.pluginPath by category.
+int listPresets(const Options& options);
+
 } // namespace ambrel::render

@@ -43,6 +43,8 @@ int main(int argc, char** argv)
             std::fputs(usageText(AMBREL_DEFAULT_PLUGIN_PATH).c_str(), stdout);
             return kExitOk;
         }
+        if (options.listPresets)
+            return listPresets(options);
         return render(options);
     } catch (const ToolError& e) {
         return fail(e.what(), e.status());

@@ -7,6 +7,10 @@
 --   and the VST 3 plug-ins Ardour offers.
 -- ardour7-lua session.lua inspect <plan>
 --   Opens the saved session and writes every parameter value it shows.
+-- ardour7-lua session.lua preset <plan>
+--   Builds a session with the plug-in alone, writes which of the planned
+--   preset labels Ardour lists for it (label, tab, preset URI or "-"), loads
+--   the preset to load and writes every parameter value the session shows.
 --
 -- Plan lines (whitespace separated):
 --   session <directory> <name>        (for build the directory must not exist)
@@ -17,6 +21,9 @@
 --   length <samples>                  (the session range, from 0)
 --   dump <file>                       (where the parameter values go)
 --   plugins <file>                    (build: the VST 3 plug-ins Ardour knows)
+--   find <label...>                   (preset: a preset label to look up)
+--   load <label...>                   (preset: the preset to load)
+--   found <file>                      (preset: where the look-ups go)
 
 local function read_plan(path)
   local plan = { params = {}, notes = {} }
@@ -40,6 +47,13 @@ local function read_plan(path)
       plan.dump = rest
     elseif word == "plugins" then
       plan.plugins = rest
+    elseif word == "find" then
+      plan.find = plan.find or {}
+      plan.find[#plan.find + 1] = rest
+    elseif word == "load" then
+      plan.load = rest
+    elseif word == "found" then
+      plan.found = rest
     end
   end
   return plan
@@ -87,9 +101,35 @@ if mode == "inspect" then
   close_session()
   return
 end
-assert(mode == "build", "mode is build or inspect")
+assert(mode == "build" or mode == "preset", "mode is build, inspect or preset")
 
 assert(create_session(plan.dir, plan.name, plan.rate), "cannot create the session")
+
+if mode == "preset" then
+  local info = ARDOUR.LuaAPI.new_plugin_info(plan.plugin, ARDOUR.PluginType.VST3)
+  assert(not info:isnil(), "plug-in not found: " .. plan.plugin)
+  local tracks = Session:new_midi_track(
+    ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
+    true, info, nil, nil, 1, "Synth", ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, false, false)
+  assert(tracks:size() == 1, "no MIDI track")
+  local proc = tracks:front():the_instrument()
+  assert(not proc:isnil(), "the track has no " .. plan.plugin)
+  local plugin = proc:to_insert():plugin(0)
+  local found = assert(io.open(plan.found, "w"))
+  for _, label in ipairs(plan.find or {}) do
+    local record = plugin:preset_by_label(label)
+    found:write(label, "\t", record and record.uri or "-", "\n")
+  end
+  found:close()
+  local record = plugin:preset_by_label(plan.load)
+  assert(record, "Ardour lists no preset " .. plan.load)
+  assert(plugin:load_preset(record), "Ardour cannot load the preset " .. plan.load)
+  assert(ARDOUR.LuaAPI.wait_for_process_callback(8, 5000), "the engine does not run")
+  dump_params(proc, plan.dump)
+  close_session()
+  return
+end
 
 local known = assert(io.open(plan.plugins, "w"))
 for info in ARDOUR.LuaAPI.list_plugins():iter() do
