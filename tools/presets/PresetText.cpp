@@ -30,16 +30,6 @@ const AS::rowdata::Row& rowOf(const StateEntry& e)
     return table.modules[static_cast<std::size_t>(e.moduleId)].rows[static_cast<std::size_t>(e.paramId)];
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 bool validPresetName(std::string_view name)

@@ -5,8 +5,6 @@
 
 namespace ambrel::presets {
 
-namespace {
-
 std::string_view trimmed(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -16,8 +14,6 @@ std::string_view trimmed(std::string_view text)
         text.remove_suffix(1);
     return text;
 }
-
-} // namespace
 
 std::optional<SettingText> splitSetting(std::string_view text)
 {

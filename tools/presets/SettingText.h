@@ -16,6 +16,9 @@ struct SettingText {
     std::string value;
 };
 
+// The text without the blanks (spaces, tabs, carriage returns) at its ends.
+std::string_view trimmed(std::string_view text);
+
 // None for a text without '/' and a later '=', or with an empty part.
 std::optional<SettingText> splitSetting(std::string_view text);
 
