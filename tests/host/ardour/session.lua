@@ -105,7 +105,10 @@ assert(mode == "build" or mode == "preset", "mode is build, inspect or preset")
 
 assert(create_session(plan.dir, plan.name, plan.rate), "cannot create the session")
 
-if mode == "preset" then
+-- A MIDI track with the plug-in as its instrument, as the editor's "Add
+-- Track" dialog makes it. Its input stays unconnected (nothing but the
+-- region plays into it); its output goes to the master bus.
+local function new_synth_track()
   local info = ARDOUR.LuaAPI.new_plugin_info(plan.plugin, ARDOUR.PluginType.VST3)
   assert(not info:isnil(), "plug-in not found: " .. plan.plugin)
   local tracks = Session:new_midi_track(
@@ -113,7 +116,11 @@ if mode == "preset" then
     true, info, nil, nil, 1, "Synth", ARDOUR.PresentationInfo.max_order,
     ARDOUR.TrackMode.Normal, false, false)
   assert(tracks:size() == 1, "no MIDI track")
-  local proc = tracks:front():the_instrument()
+  return tracks:front()
+end
+
+if mode == "preset" then
+  local proc = new_synth_track():the_instrument()
   assert(not proc:isnil(), "the track has no " .. plan.plugin)
   local plugin = proc:to_insert():plugin(0)
   local found = assert(io.open(plan.found, "w"))
@@ -137,17 +144,7 @@ for info in ARDOUR.LuaAPI.list_plugins():iter() do
 end
 known:close()
 
--- The track comes with the plug-in as its instrument, as the editor's "Add
--- Track" dialog makes it. Its input stays unconnected (nothing but the
--- region plays into it); its output goes to the master bus.
-local info = ARDOUR.LuaAPI.new_plugin_info(plan.plugin, ARDOUR.PluginType.VST3)
-assert(not info:isnil(), "plug-in not found: " .. plan.plugin)
-local tracks = Session:new_midi_track(
-  ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
-  true, info, nil, nil, 1, "Synth", ARDOUR.PresentationInfo.max_order,
-  ARDOUR.TrackMode.Normal, false, false)
-assert(tracks:size() == 1, "no MIDI track")
-local track = tracks:front()
+local track = new_synth_track()
 local proc = track:the_instrument()
 assert(not proc:isnil() and proc:display_name() == plan.plugin, "the track has no " .. plan.plugin)
 
