@@ -1,5 +1,6 @@
 #include "performance/Chorus.h"
 
+#include "engine/Silence.h"
 #include "engine/Simd.h"
 
 #include <algorithm>
@@ -21,6 +22,11 @@ constexpr float kDelaySmootherHz = 72.0f;
 float cutoffAt(float hz, float sampleRate) {
     const float f = hz / sampleRate;
     return f > 0.0f ? (f < 0.49f ? f : 0.49f) : 0.49f;
+}
+float lowestLane(simd::f4 v) {
+    alignas(16) float lanes[4];
+    simd::store(lanes, v);
+    return std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
 }
 bool isPositiveZero(float x) { return std::bit_cast<uint32_t>(x) == 0; }
 // A factor that keeps +0 at +0 (a product with it is +0).
@@ -44,9 +50,18 @@ bool Chorus::wetIsSilent(const float* left, int frames) const {
     if (!restsAtZero(inputHighPass) || !restsAtZero(inputLowPass) || !restsAtZero(outputLowPass) ||
         !restsAtZero(outputHighPass) || !line->holdsSilence())
         return false;
-    uint32_t bits = 0;
-    for (int k = 0; k < frames; ++k) bits |= std::bit_cast<uint32_t>(left[k]);
-    return bits == 0;
+    return silence::allPositiveZero(left, frames);
+}
+
+bool Chorus::staysAboveFlushLevel(float lowestInput) const {
+    // y + (x - y) c with c in 0 .. 0.999 lies between y and x but for a
+    // rounding (a relative 2^-24 per step, far from a factor of 2 over any
+    // block): with y and every x at twice the flush level or more, the
+    // smoother's flush never acts and the loop can leave it out. A NaN fails
+    // every test.
+    const float c = delaySmoother.smoothingCoef;
+    const float floor = 2.0f * kFlushLevel;
+    return c >= 0.0f && c <= 0.999f && delaySmoother.state >= floor && lowestInput >= floor;
 }
 
 Chorus::Chorus() : line(std::make_unique<VIDelay>(kLineDelay)) {}
@@ -82,10 +97,24 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     double step = static_cast<double>(rate) * 4.0 / static_cast<double>(fs);
     step = step > 0.0 ? (step < 4.0 ? step : 4.0) : 0.0;
     double p = phase;
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n;) {
+        // Four steps at a time where none of them wraps (the phase only
+        // rises, so the last of four tells), one at a time where one may.
+        if (k + 4 <= n) {
+            const double p0 = p + step, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+            if (p3 <= 4.0) {
+                t[k] = static_cast<float>(p0);
+                t[k + 1] = static_cast<float>(p1);
+                t[k + 2] = static_cast<float>(p2);
+                t[k + 3] = static_cast<float>(p3);
+                p = p3;
+                k += 4;
+                continue;
+            }
+        }
         p += step;
         if (p > 4.0) p -= 4.0;  // exactly 4 stays
-        t[k] = static_cast<float>(p);
+        t[k++] = static_cast<float>(p);
     }
     phase = p;
 
@@ -93,6 +122,7 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     // the centre delay; in samples, limited to the longest delay at this rate
     // and to the line.
     const float longest = std::min(kMaxDelayTime * fs, static_cast<float>(line->maximumDelay()));
+    simd::f4 shortest = simd::set1(longest);
     {
         const simd::f4 two = simd::set1(2.0f), one = simd::set1(1.0f), scale = simd::set1(depthScale);
         const simd::f4 offset = simd::set1(kTimeOffset), rateV = simd::set1(fs);
@@ -102,11 +132,20 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
             const simd::f4 lfo = simd::mul(simd::sub(simd::abs(simd::sub(simd::load(t + k), two)), one), scale);
             const simd::f4 seconds = simd::add(simd::mul(lfo, simd::load(d + k)), offset);
             // max before min: a NaN becomes 0.
-            simd::store(t + k, simd::min(simd::max(simd::mul(seconds, rateV), lo), hi));
+            const simd::f4 samples = simd::min(simd::max(simd::mul(seconds, rateV), lo), hi);
+            shortest = simd::min(shortest, samples);
+            simd::store(t + k, samples);
         }
     }
     // The smoother's output stays between its inputs, so within the limits too.
-    delaySmoother.process(t, t, n);
+    if (staysAboveFlushLevel(lowestLane(shortest))) {
+        float y = delaySmoother.state;
+        const float c = delaySmoother.smoothingCoef;
+        for (int k = 0; k < n; ++k) t[k] = y = y + (t[k] - y) * c;
+        delaySmoother.state = y;
+    } else {
+        delaySmoother.process(t, t, n);
+    }
     if (n > 0) lastDelay = t[n - 1];
 
     if (silent) {

@@ -60,6 +60,8 @@ public:
 private:
     // Whether the wet path gives +0 for this left input (see the class comment).
     bool wetIsSilent(const float* left, int frames) const;
+    // Whether the delay smoother can run this block without its flush.
+    bool staysAboveFlushLevel(float lowestInput) const;
 
     std::unique_ptr<VIDelay> line;
     Hpf1p inputHighPass;
