@@ -97,30 +97,11 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     double step = static_cast<double>(rate) * 4.0 / static_cast<double>(fs);
     step = step > 0.0 ? (step < 4.0 ? step : 4.0) : 0.0;
     double p = phase;
-    for (int k = 0; k < n;) {
-        // Four steps at a time where none of them wraps (the phase only
-        // rises, so the last of four tells), one at a time where one may.
-        if (k + 4 <= n) {
-            const double p0 = p + step, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
-            if (p3 <= 4.0) {
-                t[k] = static_cast<float>(p0);
-                t[k + 1] = static_cast<float>(p1);
-                t[k + 2] = static_cast<float>(p2);
-                t[k + 3] = static_cast<float>(p3);
-                p = p3;
-                k += 4;
-                continue;
-            }
-        }
-        p += step;
-        if (p > 4.0) p -= 4.0;  // exactly 4 stays
-        t[k++] = static_cast<float>(p);
-    }
-    phase = p;
 
-    // Triangle between -depthScale and +depthScale, scaled by depth, around
-    // the centre delay; in samples, limited to the longest delay at this rate
-    // and to the line.
+    // Per group of four samples: the phase (accumulated in double precision
+    // one step at a time), then the triangle between -depthScale and
+    // +depthScale, scaled by depth, around the centre delay; in samples,
+    // limited to the longest delay at this rate and to the line.
     const float longest = std::min(kMaxDelayTime * fs, static_cast<float>(line->maximumDelay()));
     simd::f4 shortest = simd::set1(longest);
     {
@@ -129,7 +110,24 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
         const simd::f4 lo = simd::zero(), hi = simd::set1(longest);
         const float* const d = depth.data();
         for (int k = 0; k < n; k += 4) {
-            const simd::f4 lfo = simd::mul(simd::sub(simd::abs(simd::sub(simd::load(t + k), two)), one), scale);
+            double q[4];
+            q[0] = p + step;
+            q[1] = q[0] + step;
+            q[2] = q[1] + step;
+            q[3] = q[2] + step;
+            // The phase only rises: unless the last of the four passes 4,
+            // none wraps. Otherwise one at a time, with the wrap.
+            if (!(q[3] <= 4.0)) {
+                double r = p;
+                for (double& x : q) {
+                    r += step;
+                    if (r > 4.0) r -= 4.0;  // exactly 4 stays
+                    x = r;
+                }
+            }
+            p = q[3];
+            const simd::f4 phases = _mm_movelh_ps(_mm_cvtpd_ps(_mm_setr_pd(q[0], q[1])), _mm_cvtpd_ps(_mm_setr_pd(q[2], q[3])));
+            const simd::f4 lfo = simd::mul(simd::sub(simd::abs(simd::sub(phases, two)), one), scale);
             const simd::f4 seconds = simd::add(simd::mul(lfo, simd::load(d + k)), offset);
             // max before min: a NaN becomes 0.
             const simd::f4 samples = simd::min(simd::max(simd::mul(seconds, rateV), lo), hi);
@@ -137,11 +135,17 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
             simd::store(t + k, samples);
         }
     }
+    phase = p;
     // The smoother's output stays between its inputs, so within the limits too.
     if (staysAboveFlushLevel(lowestLane(shortest))) {
         float y = delaySmoother.state;
         const float c = delaySmoother.smoothingCoef;
-        for (int k = 0; k < n; ++k) t[k] = y = y + (t[k] - y) * c;
+        for (int k = 0; k < n; k += 4) {
+            t[k] = y = y + (t[k] - y) * c;
+            t[k + 1] = y = y + (t[k + 1] - y) * c;
+            t[k + 2] = y = y + (t[k + 2] - y) * c;
+            t[k + 3] = y = y + (t[k + 3] - y) * c;
+        }
         delaySmoother.state = y;
     } else {
         delaySmoother.process(t, t, n);
