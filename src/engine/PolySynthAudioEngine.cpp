@@ -63,7 +63,10 @@ void PolySynthAudioEngine::setPerformance(std::unique_ptr<ProcessorBase> p) {
 void PolySynthAudioEngine::setSkipsSilence(bool on) {
     skips = on;
     decimator.skipsSilence = on;
-    if (builtInSynth) builtInSynth->controlSignals().reusesHeldBlocks = on;
+    if (builtInSynth) {
+        builtInSynth->controlSignals().reusesHeldBlocks = on;
+        builtInSynth->voiceAllocator().leavesOutRestingVoices = on;
+    }
     if (builtInPerformance) builtInPerformance->setSkipsSilence(on);
 }
 

@@ -106,7 +106,8 @@ struct SmoothedSignal {
     void render(float sampleRate, bool reuse = true) {
         const bool holding = smoother.isHolding();
         if (reuse && holding && heldBlock && std::bit_cast<uint32_t>(smoother.current) == heldBits) {
-            smoother.skip(buffer.frames(), sampleRate);
+            // All that process would change is the rate it remembers.
+            if (sampleRate != smoother.lastSampleRate) smoother.skip(buffer.frames(), sampleRate);
             return;
         }
         smoother.process(buffer, sampleRate);
@@ -114,6 +115,8 @@ struct SmoothedSignal {
         heldBits = std::bit_cast<uint32_t>(smoother.current);
     }
     void setTarget(float value) { smoother.setTarget(value, 0); }
+    // Whether the block rendered last holds one value in every sample.
+    bool holdsConstantBlock() const { return heldBlock; }
     const float* data() const { return buffer.data(); }
     float operator[](int64_t i) const { return buffer[i]; }
 

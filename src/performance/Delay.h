@@ -55,8 +55,11 @@ public:
 
     // `frames` samples of channels[0] (left) and channels[1] (right) in place;
     // feedback and mix hold one value per sample. Uses the context's sample
-    // rate and tempo.
-    void process(float** channels, const float* feedback, const float* mix, int frames, Context context);
+    // rate and tempo. constantControls: the caller knows feedback and mix to
+    // hold one value each throughout the block, so that a look at silence
+    // need only read their first samples.
+    void process(float** channels, const float* feedback, const float* mix, int frames, Context context,
+                 bool constantControls = false);
 
     int length() const { return lineLength; }
     // Delay in samples the tap of a channel (0 left, 1 right) is heading for,
@@ -82,8 +85,8 @@ private:
     template <int M, bool kSilent>
     void render(float* left, float* right, const float* feedback, const float* mix, int frames);
     // Whether this block can be skipped (see the class comment).
-    bool silentBlock(const float* left, const float* right, const float* feedback, const float* mix,
-                     int frames) const;
+    bool silentBlock(const float* left, const float* right, const float* feedback, const float* mix, int frames,
+                     bool constantControls) const;
 
     std::unique_ptr<float[]> lines[2];
     int writeIndex = 0;

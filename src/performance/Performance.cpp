@@ -46,7 +46,9 @@ void Performance::audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, 
     delayMix.render(sr, skipsSilence);
     float* channels[2] = {outputs[0].data(), outputs[1].data()};
     const uint64_t skippedBefore = delay.skippedBlocks();
-    delay.process(channels, delayFeedback.data(), delayMix.data(), static_cast<int>(outputs[0].frames()), context);
+    const bool constantControls = delayFeedback.holdsConstantBlock() && delayMix.holdsConstantBlock();
+    delay.process(channels, delayFeedback.data(), delayMix.data(), static_cast<int>(outputs[0].frames()), context,
+                  constantControls);
     // The delay skips only a block whose two channels come in as +0 and
     // leaves them so.
     silentOutput = delay.skippedBlocks() != skippedBefore && outputs[1].frames() == outputs[0].frames();

@@ -19,6 +19,9 @@ public:
 private:
     int channelCount;
     std::unique_ptr<float[]> peaks;
+    double decayRate = -1.0;  // the rate and block length the decay was computed for
+    int decayFrames = -1;
+    float decay = 1.0f;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

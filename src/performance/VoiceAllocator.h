@@ -42,6 +42,9 @@ public:
 
     // Renders every voice; their sum lands in out.
     void process(Buffer& out, Context context);
+    // Off renders and adds the +0 of resting voices too, as the reference the
+    // tests compare with.
+    bool leavesOutRestingVoices = true;
 
     void setPolyMode(int mode);
     int polyMode() const { return mode; }

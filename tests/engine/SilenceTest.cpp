@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -176,4 +177,29 @@ TEST(SilenceSkips, ControlChangesInSilenceAndWhileKeysSound) {
         {330, keyOff(48, 0)},
     };
     playBoth(script, 600, "ramps");
+}
+
+TEST(SilenceSkips, RestingVoicesLeftOutOfTheSumGiveTheSameSynthesisBlock) {
+    // The sum of the voices straight from the synthesis processor, before the
+    // decimator hides the sign of a zero: a released voice gives +-0 through
+    // its amplifier envelope at rest, the resting voices +0, and the sum with
+    // them left out must match the full sum to the bit (its -0 made +0).
+    Instance skipping(true), full(false);
+    Context ctx;
+    ctx.sampleRate = 96000.0;
+    ctx.tempo = 120.0;
+    ctx.ppqPerSample = 120.0 / (60.0 * 96000.0);
+    for (int b = 0; b < 300; ++b) {
+        for (Instance* i : {&skipping, &full}) {
+            SynthBase* synth = i->engine.synthProcessor();
+            if (b == 3) synth->noteOn(62, 0.8f, 17);
+            if (b == 10) synth->noteOff(62, 40);
+            if (b == 200) synth->noteOn(69, 0.5f, 0);
+            if (b == 230) synth->noteOff(69, 0);
+        }
+        Buffer a(skipping.engine.oversampledKind), r(full.engine.oversampledKind);
+        skipping.engine.synthProcessor()->audioProcess(nullptr, 0, &a, 1, ctx);
+        full.engine.synthProcessor()->audioProcess(nullptr, 0, &r, 1, ctx);
+        ASSERT_EQ(0, std::memcmp(a.data(), r.data(), static_cast<size_t>(a.frames()) * sizeof(float))) << "block " << b;
+    }
 }
