@@ -36,7 +36,7 @@ VUMeter::VUMeter(int channels) : channelCount(channels), peaks(std::make_unique<
 
 VUMeter::~VUMeter() = default;
 
-void VUMeter::process(float** channels, int frames, double sampleRate) {
+void VUMeter::decayPeaks(int frames, double sampleRate) {
     // The decay depends on the rate and the block length only, which rarely change.
     if (sampleRate != decayRate || frames != decayFrames) {
         decayRate = sampleRate;
@@ -47,8 +47,22 @@ void VUMeter::process(float** channels, int frames, double sampleRate) {
     for (int c = 0; c < channelCount; ++c) {
         float held = peaks[c] * decay;
         if (held < 1e-7f) held = 0.0f;
-        peaks[c] = peakOf(channels[c], frames, held);
+        peaks[c] = held;
     }
+}
+
+void VUMeter::process(float** channels, int frames, double sampleRate) {
+    decayPeaks(frames, sampleRate);
+    for (int c = 0; c < channelCount; ++c) peaks[c] = peakOf(channels[c], frames, peaks[c]);
+}
+
+void VUMeter::processSilence(int frames, double sampleRate) {
+    // The largest of a held peak and +0 is the held peak (it is never below
+    // +0); a NaN held peak gives way to the first sample, as in peakOf.
+    decayPeaks(frames, sampleRate);
+    if (frames <= 0) return;
+    for (int c = 0; c < channelCount; ++c)
+        if (std::isnan(peaks[c])) peaks[c] = 0.0f;
 }
 
 } // namespace Steinberg::Vst::AmbrelSynth

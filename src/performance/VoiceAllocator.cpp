@@ -107,6 +107,7 @@ void VoiceAllocator::process(Buffer& out, Context context) {
             out += scratch;
         }
     }
+    allLeftOut = !written;
     if (!written)
         out.fill(0.0f);
     else if (leftOut)

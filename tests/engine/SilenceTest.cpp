@@ -9,6 +9,7 @@
 #include "params/ParamRows.h"
 #include "params/ParamTables.h"
 #include "performance/Performance.h"
+#include "performance/PolySynth.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,8 @@ TEST(SilenceSkips, RestingVoicesLeftOutOfTheSumGiveTheSameSynthesisBlock) {
     // The sum of the voices straight from the synthesis processor, before the
     // decimator hides the sign of a zero: a released voice gives +-0 through
     // its amplifier envelope at rest, the resting voices +0, and the sum with
-    // them left out must match the full sum to the bit (its -0 made +0).
+    // them left out must match the full sum to the bit (its -0 made +0). So
+    // must the peak meter, which decays on its own while every voice rests.
     Instance skipping(true), full(false);
     Context ctx;
     ctx.sampleRate = 96000.0;
@@ -194,6 +196,9 @@ TEST(SilenceSkips, RestingVoicesLeftOutOfTheSumGiveTheSameSynthesisBlock) {
             SynthBase* synth = i->engine.synthProcessor();
             if (b == 3) synth->noteOn(62, 0.8f, 17);
             if (b == 10) synth->noteOff(62, 40);
+            // A new poly mode silences every voice at once: the peak then
+            // decays while all of them rest.
+            if (b == 20) i->setInt(param::performanceGlobal::polyMode, 0);
             if (b == 200) synth->noteOn(69, 0.5f, 0);
             if (b == 230) synth->noteOff(69, 0);
         }
@@ -201,5 +206,9 @@ TEST(SilenceSkips, RestingVoicesLeftOutOfTheSumGiveTheSameSynthesisBlock) {
         skipping.engine.synthProcessor()->audioProcess(nullptr, 0, &a, 1, ctx);
         full.engine.synthProcessor()->audioProcess(nullptr, 0, &r, 1, ctx);
         ASSERT_EQ(0, std::memcmp(a.data(), r.data(), static_cast<size_t>(a.frames()) * sizeof(float))) << "block " << b;
+        ASSERT_EQ(skipping.engine.polySynth()->getPeakLevel(), full.engine.polySynth()->getPeakLevel()) << "block " << b;
+        if (b == 21) {
+            EXPECT_GT(full.engine.polySynth()->getPeakLevel(), 0.0f);
+        }
     }
 }
