@@ -66,7 +66,7 @@ bool Chorus::staysAboveFlushLevel(float lowestInput) const {
 
 Chorus::Chorus() : line(std::make_unique<VIDelay>(kLineDelay)) {}
 
-void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, float sampleRate) {
+void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, float sampleRate, bool constantMix) {
     const float fs = sampleRate;
     inputLowPass.setFc(cutoffAt(kInputLowPassHz, fs), 0.0f);
     outputLowPass.setFc(cutoffAt(kOutputLowPassHz, fs), 0.0f);
@@ -152,12 +152,20 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     }
     if (n > 0) lastDelay = t[n - 1];
 
+    const float* const m = mix.data();
+    const simd::f4 one = simd::set1(1.0f);
     if (silent) {
         // What the line and the filters give, the line's read of +0 with any
         // weights included: (1 - frac) x +0 + frac x +0.
         line->skip(n);
-        simd::fill(right, 0.0f, n);
         ++skipped;
+        if (constantMix && n > 0) {
+            // Every sample of the mix below is +0 x m + (1 + m) x +0.
+            const simd::f4 mk = simd::set1(m[0]), z = simd::zero();
+            simd::fill(right, _mm_cvtss_f32(simd::add(simd::mul(z, mk), simd::mul(simd::add(one, mk), z))), n);
+            return;
+        }
+        simd::fill(right, 0.0f, n);
     } else {
         line->process(right, right, t, n);
         outputLowPass.process(right, right, n);
@@ -165,8 +173,6 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     }
 
     // right = wet x mix + (1 + mix) x dry.
-    const float* const m = mix.data();
-    const simd::f4 one = simd::set1(1.0f);
     for (int k = 0; k < n; k += 4) {
         const simd::f4 mk = simd::load(m + k);
         const simd::f4 wet = simd::mul(simd::load(right + k), mk);

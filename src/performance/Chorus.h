@@ -38,8 +38,10 @@ public:
     Chorus();
 
     // Left and right (channels[0], channels[1]) in place. mix and depth hold
-    // one value per sample, each 0 .. 1.
-    void process(Buffer* channels, const Buffer& mix, const Buffer& depth, float sampleRate);
+    // one value per sample, each 0 .. 1. constantMix: the caller knows mix to
+    // hold one value throughout the block.
+    void process(Buffer* channels, const Buffer& mix, const Buffer& depth, float sampleRate,
+                 bool constantMix = false);
 
     // The LFO phase, 0 .. 4 (one period), and the smoothed delay of the last
     // sample processed, in samples.

@@ -40,7 +40,7 @@ void Performance::audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, 
     if (params.getInt(param::modFx::mode) == kPhaser)
         phaser.process(outputs, sr);
     else
-        chorus.process(outputs, chorusMix.buffer, chorusDepth.buffer, sr);
+        chorus.process(outputs, chorusMix.buffer, chorusDepth.buffer, sr, chorusMix.holdsConstantBlock());
 
     delayFeedback.render(sr, skipsSilence);
     delayMix.render(sr, skipsSilence);
