@@ -23,6 +23,11 @@ float cutoffAt(float hz, float sampleRate) {
     const float f = hz / sampleRate;
     return f > 0.0f ? (f < 0.49f ? f : 0.49f) : 0.49f;
 }
+// One step of the LFO phase over 0 .. 4; exactly 4 stays.
+double stepWrapped(double phase, double step) {
+    phase += step;
+    return phase > 4.0 ? phase - 4.0 : phase;
+}
 float lowestLane(simd::f4 v) {
     alignas(16) float lanes[4];
     simd::store(lanes, v);
@@ -110,23 +115,17 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
         const simd::f4 lo = simd::zero(), hi = simd::set1(longest);
         const float* const d = depth.data();
         for (int k = 0; k < n; k += 4) {
-            double q[4];
-            q[0] = p + step;
-            q[1] = q[0] + step;
-            q[2] = q[1] + step;
-            q[3] = q[2] + step;
+            double p0 = p + step, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
             // The phase only rises: unless the last of the four passes 4,
             // none wraps. Otherwise one at a time, with the wrap.
-            if (!(q[3] <= 4.0)) {
-                double r = p;
-                for (double& x : q) {
-                    r += step;
-                    if (r > 4.0) r -= 4.0;  // exactly 4 stays
-                    x = r;
-                }
+            if (!(p3 <= 4.0)) {
+                p0 = stepWrapped(p, step);
+                p1 = stepWrapped(p0, step);
+                p2 = stepWrapped(p1, step);
+                p3 = stepWrapped(p2, step);
             }
-            p = q[3];
-            const simd::f4 phases = _mm_movelh_ps(_mm_cvtpd_ps(_mm_setr_pd(q[0], q[1])), _mm_cvtpd_ps(_mm_setr_pd(q[2], q[3])));
+            p = p3;
+            const simd::f4 phases = _mm_movelh_ps(_mm_cvtpd_ps(_mm_setr_pd(p0, p1)), _mm_cvtpd_ps(_mm_setr_pd(p2, p3)));
             const simd::f4 lfo = simd::mul(simd::sub(simd::abs(simd::sub(phases, two)), one), scale);
             const simd::f4 seconds = simd::add(simd::mul(lfo, simd::load(d + k)), offset);
             // max before min: a NaN becomes 0.
@@ -154,6 +153,7 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
 
     const float* const m = mix.data();
     const simd::f4 one = simd::set1(1.0f);
+    silentOutput = false;
     if (silent) {
         // What the line and the filters give, the line's read of +0 with any
         // weights included: (1 - frac) x +0 + frac x +0.
@@ -162,7 +162,9 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
         if (constantMix && n > 0) {
             // Every sample of the mix below is +0 x m + (1 + m) x +0.
             const simd::f4 mk = simd::set1(m[0]), z = simd::zero();
-            simd::fill(right, _mm_cvtss_f32(simd::add(simd::mul(z, mk), simd::mul(simd::add(one, mk), z))), n);
+            const float r = _mm_cvtss_f32(simd::add(simd::mul(z, mk), simd::mul(simd::add(one, mk), z)));
+            simd::fill(right, r, n);
+            silentOutput = std::bit_cast<uint32_t>(r) == 0;
             return;
         }
         simd::fill(right, 0.0f, n);

@@ -49,6 +49,9 @@ public:
     float delayTime() const { return lastDelay; }
     // Blocks whose wet path was skipped as silence so far.
     uint64_t skippedBlocks() const { return skipped; }
+    // Whether the last block came out as +0 in both channels, known without
+    // looking (a skipped block whose one mix value gave +0).
+    bool lastBlockSilent() const { return silentOutput; }
 
     // Settings, written by the owner: the LFO rate in hertz and the sweep in
     // seconds at depth 1 (the owner keeps sweep x rate constant, so that the
@@ -74,6 +77,7 @@ private:
     double phase = 0.0;  // see process: single precision loses the LFO's rate at high sample rates
     float lastDelay = 0.0f;
     uint64_t skipped = 0;
+    bool silentOutput = false;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -102,7 +102,7 @@ void Delay::startSegment() {
 }
 
 void Delay::process(float** channels, const float* feedback, const float* mix, int frames, Context context,
-                    bool constantControls) {
+                    DelayHints known) {
     const double fs = context.sampleRate;
     updateTargets(fs, context.tempo);
     const float cutoff = dampingCutoff(fs);
@@ -113,7 +113,7 @@ void Delay::process(float** channels, const float* feedback, const float* mix, i
     segmentLength = truncLimited(fs / kSegmentsPerSecond, 1, INT_MAX);
     largestStep = truncLimited(fs / kStepsPerSecond, 1, lineLength);
 
-    if (skipsSilence && silentBlock(channels[0], channels[1], feedback, mix, frames, constantControls)) {
+    if (skipsSilence && silentBlock(channels[0], channels[1], feedback, mix, frames, known)) {
         render<kNormal, true>(channels[0], channels[1], feedback, mix, frames);
         ++skipped;
         return;
@@ -126,7 +126,7 @@ void Delay::process(float** channels, const float* feedback, const float* mix, i
 }
 
 bool Delay::silentBlock(const float* left, const float* right, const float* feedback, const float* mix, int frames,
-                        bool constantControls) const {
+                        DelayHints known) const {
     // With the lines, the damping and the input at +0 every product in a
     // sample is +-0 and every sum +0, provided that the factors are finite;
     // and the feedback is not negative, or "Ping-Pong" writes f x +0 = -0
@@ -137,8 +137,9 @@ bool Delay::silentBlock(const float* left, const float* right, const float* feed
     // Input +0 first (what ends the look while anything sounds), then the
     // controls: feedback finite and not negative (its bits below those of
     // +infinity, compared as unsigned by flipping the sign bits), mix finite.
-    if (!silence::allPositiveZero(left, frames) || !silence::allPositiveZero(right, frames)) return false;
-    if (constantControls && frames > 0) frames = 1;
+    if (!known.silentInput && (!silence::allPositiveZero(left, frames) || !silence::allPositiveZero(right, frames)))
+        return false;
+    if (known.constantControls && frames > 0) frames = 1;
     const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
     const __m128i feedbackLimit = _mm_set1_epi32(static_cast<int>(0x7f800000u ^ 0x80000000u) - 1);
     const __m128i mixLimit = _mm_set1_epi32(0x7f800000 - 1);

@@ -37,18 +37,23 @@ void Performance::audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, 
     chorusMix.render(sr, skipsSilence);
     chorusDepth.render(sr, skipsSilence);
     // The effect not selected is not run and keeps its state.
-    if (params.getInt(param::modFx::mode) == kPhaser)
+    DelayHints known;
+    if (params.getInt(param::modFx::mode) == kPhaser) {
         phaser.process(outputs, sr);
-    else
+        known.silentInput = phaser.lastBlockSilent();
+    } else {
         chorus.process(outputs, chorusMix.buffer, chorusDepth.buffer, sr, chorusMix.holdsConstantBlock());
+        known.silentInput = chorus.lastBlockSilent();
+    }
+    known.silentInput = known.silentInput && outputs[1].frames() == outputs[0].frames();
 
     delayFeedback.render(sr, skipsSilence);
     delayMix.render(sr, skipsSilence);
     float* channels[2] = {outputs[0].data(), outputs[1].data()};
     const uint64_t skippedBefore = delay.skippedBlocks();
-    const bool constantControls = delayFeedback.holdsConstantBlock() && delayMix.holdsConstantBlock();
+    known.constantControls = delayFeedback.holdsConstantBlock() && delayMix.holdsConstantBlock();
     delay.process(channels, delayFeedback.data(), delayMix.data(), static_cast<int>(outputs[0].frames()), context,
-                  constantControls);
+                  known);
     // The delay skips only a block whose two channels come in as +0 and
     // leaves them so.
     silentOutput = delay.skippedBlocks() != skippedBefore && outputs[1].frames() == outputs[0].frames();

@@ -155,7 +155,8 @@ void Phaser::process(Buffer* channels, float sampleRate) {
     applySettings(sampleRate);
     const BufferBase::Info& kind = channels[0].info();
     const int64_t n = channels[0].frames();
-    if (skipsSilence && restsOn(channels[0].data(), n)) {
+    silentOutput = skipsSilence && restsOn(channels[0].data(), n);
+    if (silentOutput) {
         sweepSmoother.skip(n, sampleRate);
         baseSmoother.skip(n, sampleRate);
         feedbackSmoother.skip(n, sampleRate);

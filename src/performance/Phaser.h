@@ -50,6 +50,8 @@ public:
 
     // Blocks skipped as silence so far.
     uint64_t skippedBlocks() const { return skipped; }
+    // Whether the last block was skipped: both channels are +0.
+    bool lastBlockSilent() const { return silentOutput; }
     // Off runs the chains on silence as well, as the reference the tests
     // compare the skipping with.
     bool skipsSilence = true;
@@ -79,6 +81,7 @@ private:
     bool depthChanged = false;
     float lastSampleRate = 0.0f;
     uint64_t skipped = 0;
+    bool silentOutput = false;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth
