@@ -105,8 +105,10 @@ void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, ui
     } else {
         synthesis.fill(0.0f);
     }
-    // The soft clipper leaves +0 as it is, and the decimator need not look again.
-    const bool silentSynthesis = skips && silence::allPositiveZero(synthesis.data(), synthesis.frames());
+    // The soft clipper leaves +0 as it is, and the decimator need not look again
+    // (nor the engine, where the synthesis processor knows).
+    const bool silentSynthesis = skips && ((builtInSynth && builtInSynth->lastBlockSilent()) ||
+                                           silence::allPositiveZero(synthesis.data(), synthesis.frames()));
     if (!silentSynthesis) softclip.process(synthesis.data(), synthesis.frames());
 
     Buffer left(hostKind, outputs[0]);

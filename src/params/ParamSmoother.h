@@ -104,12 +104,16 @@ struct SmoothedSignal {
 
     // reuse false writes every block, as the reference the tests compare with.
     void render(float sampleRate, bool reuse = true) {
-        const bool holding = smoother.isHolding();
-        if (reuse && holding && heldBlock && std::bit_cast<uint32_t>(smoother.current) == heldBits) {
+        // heldBits came from a holding smoother, so it is no NaN, and current
+        // and target with these bits are equal: the smoother still holds.
+        if (reuse && heldBlock && smoother.pendingOffset < 0 &&
+            std::bit_cast<uint32_t>(smoother.current) == heldBits &&
+            std::bit_cast<uint32_t>(smoother.target) == heldBits) {
             // All that process would change is the rate it remembers.
             if (sampleRate != smoother.lastSampleRate) smoother.skip(buffer.frames(), sampleRate);
             return;
         }
+        const bool holding = smoother.isHolding();
         smoother.process(buffer, sampleRate);
         heldBlock = holding;
         heldBits = std::bit_cast<uint32_t>(smoother.current);

@@ -36,8 +36,9 @@ void PolySynth::audioProcess(Buffer*, int, Buffer* outputs, int, Context context
     // +0 times a held level that is neither negative nor infinite nor NaN is
     // +0, and adds nothing to the peak.
     const int frames = static_cast<int>(out.frames());
-    if (allocator.lastBlockSilent() && outputLevel.isHolding() &&
-        std::bit_cast<uint32_t>(outputLevel.current) < 0x7f800000u) {
+    silentOutput = allocator.lastBlockSilent() && outputLevel.isHolding() &&
+                   std::bit_cast<uint32_t>(outputLevel.current) < 0x7f800000u;
+    if (silentOutput) {
         outputLevel.skip(frames, sr);
         meter->processSilence(frames, context.sampleRate);
         return;
