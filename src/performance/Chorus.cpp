@@ -101,58 +101,85 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     float* const t = times.data();
     double step = static_cast<double>(rate) * 4.0 / static_cast<double>(fs);
     step = step > 0.0 ? (step < 4.0 ? step : 4.0) : 0.0;
-    double p = phase;
 
     // Per group of four samples: the phase (accumulated in double precision
     // one step at a time), then the triangle between -depthScale and
     // +depthScale, scaled by depth, around the centre delay; in samples,
     // limited to the longest delay at this rate and to the line.
     const float longest = std::min(kMaxDelayTime * fs, static_cast<float>(line->maximumDelay()));
-    simd::f4 shortest = simd::set1(longest);
-    {
-        const simd::f4 two = simd::set1(2.0f), one = simd::set1(1.0f), scale = simd::set1(depthScale);
-        const simd::f4 offset = simd::set1(kTimeOffset), rateV = simd::set1(fs);
-        const simd::f4 lo = simd::zero(), hi = simd::set1(longest);
-        const float* const d = depth.data();
-        for (int k = 0; k < n; k += 4) {
-            double p0 = p + step, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
-            // The phase only rises: unless the last of the four passes 4,
-            // none wraps. Otherwise one at a time, with the wrap.
-            if (!(p3 <= 4.0)) {
-                p0 = stepWrapped(p, step);
-                p1 = stepWrapped(p0, step);
-                p2 = stepWrapped(p1, step);
-                p3 = stepWrapped(p2, step);
-            }
-            p = p3;
-            const simd::f4 phases = _mm_movelh_ps(_mm_cvtpd_ps(_mm_setr_pd(p0, p1)), _mm_cvtpd_ps(_mm_setr_pd(p2, p3)));
-            const simd::f4 lfo = simd::mul(simd::sub(simd::abs(simd::sub(phases, two)), one), scale);
-            const simd::f4 seconds = simd::add(simd::mul(lfo, simd::load(d + k)), offset);
-            // max before min: a NaN becomes 0.
-            const simd::f4 samples = simd::min(simd::max(simd::mul(seconds, rateV), lo), hi);
-            shortest = simd::min(shortest, samples);
-            simd::store(t + k, samples);
+    const simd::f4 two = simd::set1(2.0f), one = simd::set1(1.0f), scale = simd::set1(depthScale);
+    const simd::f4 offset = simd::set1(kTimeOffset), rateV = simd::set1(fs);
+    const simd::f4 lo = simd::zero(), hi = simd::set1(longest);
+    const float* const d = depth.data();
+    const auto sweep = [&](int k, double& p) {
+        double p0 = p + step, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+        // The phase only rises: unless the last of the four passes 4, none
+        // wraps. Otherwise one at a time, with the wrap.
+        if (!(p3 <= 4.0)) {
+            p0 = stepWrapped(p, step);
+            p1 = stepWrapped(p0, step);
+            p2 = stepWrapped(p1, step);
+            p3 = stepWrapped(p2, step);
         }
-    }
-    phase = p;
+        p = p3;
+        const simd::f4 phases = _mm_movelh_ps(_mm_cvtpd_ps(_mm_setr_pd(p0, p1)), _mm_cvtpd_ps(_mm_setr_pd(p2, p3)));
+        const simd::f4 lfo = simd::mul(simd::sub(simd::abs(simd::sub(phases, two)), one), scale);
+        const simd::f4 seconds = simd::add(simd::mul(lfo, simd::load(d + k)), offset);
+        // max before min: a NaN becomes 0.
+        return simd::min(simd::max(simd::mul(seconds, rateV), lo), hi);
+    };
+    const float c = delaySmoother.smoothingCoef;
     // The smoother's output stays between its inputs, so within the limits too.
-    if (staysAboveFlushLevel(lowestLane(shortest))) {
+    const auto smooth = [c](float y, float x) { return y + (x - y) * c; };
+
+    bool swept = false;
+    if (silent && n > 0 && staysAboveFlushLevel(2.0f * kFlushLevel)) {
+        // Only the phase and the smoother's state move on: the smoother runs
+        // on the four samples in the register, unless they turn out to reach
+        // the flush level, when the block is swept again below.
+        double p = phase;
         float y = delaySmoother.state;
-        const float c = delaySmoother.smoothingCoef;
+        simd::f4 shortest = hi;
         for (int k = 0; k < n; k += 4) {
-            t[k] = y = y + (t[k] - y) * c;
-            t[k + 1] = y = y + (t[k + 1] - y) * c;
-            t[k + 2] = y = y + (t[k + 2] - y) * c;
-            t[k + 3] = y = y + (t[k + 3] - y) * c;
+            const simd::f4 x = sweep(k, p);
+            shortest = simd::min(shortest, x);
+            y = smooth(y, _mm_cvtss_f32(x));
+            y = smooth(y, _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1)));
+            y = smooth(y, _mm_cvtss_f32(_mm_shuffle_ps(x, x, 2)));
+            y = smooth(y, _mm_cvtss_f32(_mm_shuffle_ps(x, x, 3)));
         }
-        delaySmoother.state = y;
-    } else {
-        delaySmoother.process(t, t, n);
+        if (staysAboveFlushLevel(lowestLane(shortest))) {
+            phase = p;
+            delaySmoother.state = y;
+            lastDelay = y;
+            swept = true;
+        }
     }
-    if (n > 0) lastDelay = t[n - 1];
+    if (!swept) {
+        double p = phase;
+        simd::f4 shortest = hi;
+        for (int k = 0; k < n; k += 4) {
+            const simd::f4 x = sweep(k, p);
+            shortest = simd::min(shortest, x);
+            simd::store(t + k, x);
+        }
+        phase = p;
+        if (staysAboveFlushLevel(lowestLane(shortest))) {
+            float y = delaySmoother.state;
+            for (int k = 0; k < n; k += 4) {
+                t[k] = y = smooth(y, t[k]);
+                t[k + 1] = y = smooth(y, t[k + 1]);
+                t[k + 2] = y = smooth(y, t[k + 2]);
+                t[k + 3] = y = smooth(y, t[k + 3]);
+            }
+            delaySmoother.state = y;
+        } else {
+            delaySmoother.process(t, t, n);
+        }
+        if (n > 0) lastDelay = t[n - 1];
+    }
 
     const float* const m = mix.data();
-    const simd::f4 one = simd::set1(1.0f);
     silentOutput = false;
     if (silent) {
         // What the line and the filters give, the line's read of +0 with any

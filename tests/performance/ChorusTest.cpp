@@ -192,8 +192,9 @@ TEST(Chorus, SweptDelayFollowsTheLawSampleBySample) {
     // its flush. The chorus must land on the same delay to the bit after
     // every block, with the phase wrapping inside groups of four samples
     // (3 kHz), with times held at 0 (a sweep far wider than the centre delay)
-    // where the smoother's state falls to the flush level, and with blocks of
-    // 4 and 256 samples.
+    // where the smoother's state falls to the flush level, with blocks of 4
+    // and 256 samples, and on silence (where the wet path is skipped and the
+    // sweep runs on its own) as well as on sound.
     struct Case {
         float rate, depthScale, depth, sampleRate;
         int block;
@@ -203,15 +204,19 @@ TEST(Chorus, SweptDelayFollowsTheLawSampleBySample) {
                  {0.3f, 1.0f, 1.0f, 48000.0f, 256},
                  {0.3f, 1.0f, 1.0f, 48000.0f, 4},
                  {5.0f, 0.02f, 1.0f, 8000.0f, 256}};
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    for (const bool sound : {false, true}) {
         SCOPED_TRACE(c.rate);
         SCOPED_TRACE(c.block);
+        SCOPED_TRACE(sound ? "sound" : "silence");
         Chorus chorus;
         chorus.rate = c.rate;
         chorus.depthScale = c.depthScale;
         BlockPool pool(c.block);
         const int blocks = 48000 / c.block;
-        std::vector<float> left(static_cast<size_t>(blocks * c.block), 0.0f), right(left.size(), 0.0f);
+        const size_t length = static_cast<size_t>(blocks * c.block);
+        std::vector<float> left = sound ? noise(length, 3) : std::vector<float>(length, 0.0f);
+        std::vector<float> right(length, 0.0f);
 
         Lpf1p smoother;
         smoother.setFc(std::min(72.0f / c.sampleRate, 0.49f));
@@ -240,6 +245,7 @@ TEST(Chorus, SweptDelayFollowsTheLawSampleBySample) {
             ++block;
         });
         EXPECT_EQ(chorus.lfoPhase(), static_cast<float>(phase));
+        EXPECT_EQ(chorus.skippedBlocks(), sound ? 0u : static_cast<uint64_t>(blocks));
     }
 }
 
