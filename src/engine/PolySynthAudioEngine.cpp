@@ -124,7 +124,8 @@ void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, ui
         performance->audioProcess(&input, 1, channels, 2, context);
     }
     // Twice +0 is +0.
-    if (!(skips && builtInPerformance && builtInPerformance->lastBlockSilent())) {
+    silentOutput = skips && builtInPerformance && builtInPerformance->lastBlockSilent();
+    if (!silentOutput) {
         left *= kOutputGain;
         right *= kOutputGain;
     }
@@ -133,6 +134,7 @@ void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, ui
     if (pool.shortfalls != shortfallsBefore || pool.spareHolders > 0) {
         left.fill(0.0f);
         right.fill(0.0f);
+        silentOutput = true;
         ++silenced;
     }
 }

@@ -71,6 +71,9 @@ public:
     // Off runs every stage in full whatever it is given, as the reference the
     // tests compare the skipping with; on (the default) skips silence.
     void setSkipsSilence(bool on);
+    // Whether the last block is +0 in both channels, known without looking
+    // (every stage skipped it as silence, or the pool ran out).
+    bool lastBlockSilent() const { return silentOutput; }
     // Blocks played as silence because the pool ran out.
     uint64_t silencedBlocks() const { return silenced; }
 
@@ -96,6 +99,7 @@ private:
     Performance* builtInPerformance = nullptr;
     ProcessorBase* processors[2] = {nullptr, nullptr};
     bool skips = true;
+    bool silentOutput = false;
     uint64_t silenced = 0;
 };
 
