@@ -70,8 +70,10 @@ struct Skips {
     uint64_t chorusSkips, phaserSkips, delaySkips, silentBlocks;
 };
 
-// Plays the script on both engines for `blocks` blocks and compares them.
-Skips playBoth(const std::vector<Step>& script, int blocks, const char* name) {
+// Plays the script on both engines for `blocks` blocks and compares them;
+// rateAt gives the host rate of each block (48 kHz without it).
+Skips playBoth(const std::vector<Step>& script, int blocks, const char* name,
+               const std::function<double(int)>& rateAt = {}) {
     SCOPED_TRACE(name);
     auto skipping = std::make_unique<Instance>(true);
     auto full = std::make_unique<Instance>(false);
@@ -89,6 +91,10 @@ Skips playBoth(const std::vector<Step>& script, int blocks, const char* name) {
                 s.action(*skipping, position);
                 s.action(*full, position);
             }
+        if (rateAt) {
+            ctx.sampleRate = rateAt(b);
+            ctx.ppqPerSample = 120.0 / (60.0 * ctx.sampleRate);
+        }
         ctx.ppqPosition = static_cast<double>(position) * ctx.ppqPerSample;
         float* a[2] = {out[0][0], out[0][1]};
         float* r[2] = {out[1][0], out[1][1]};
@@ -178,6 +184,9 @@ TEST(SilenceSkips, ControlChangesInSilenceAndWhileKeysSound) {
         {330, keyOff(48, 0)},
     };
     playBoth(script, 600, "ramps");
+    // The same while the host rate changes between blocks, in silence and
+    // while keys sound.
+    playBoth(script, 600, "ramps at changing rates", [](int b) { return b < 100 ? 44100.0 : b < 320 ? 96000.0 : 48000.0; });
 }
 
 TEST(SilenceSkips, RestingVoicesLeftOutOfTheSumGiveTheSameSynthesisBlock) {
