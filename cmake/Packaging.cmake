@@ -110,7 +110,7 @@ pulse-width modulation, white noise and ring modulation, state-variable and
 transistor-ladder filters, three envelopes and two tempo-synced LFOs; an
 arpeggiator, a chorus or phaser and a stereo delay complete it.
 
-This package installs the plug-in and its 48 factory presets into the system
+This package installs the plug-ins and their 48 factory presets into the system
 folders that hosts scan, and ambrel-render, which plays MIDI files through the
 plug-in into WAV files.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
