@@ -43,23 +43,19 @@ endif()
 
 # The copyright file in Debian's machine-readable format; the font's licence
 # text is taken from the bundle's copy of it.
-file(STRINGS "${PROJECT_SOURCE_DIR}/src/resources/Montserrat-OFL.txt" _ofl_lines)
-list(POP_FRONT _ofl_lines _font_copyright)
-string(REGEX REPLACE "^Copyright +" "" AMBREL_FONT_COPYRIGHT "${_font_copyright}")
-# Continuation lines start with a space; an empty line is " ." (leading empty lines dropped).
-set(AMBREL_FONT_LICENSE "")
-foreach(_line IN LISTS _ofl_lines)
-  string(STRIP "${_line}" _stripped)
-  if(_stripped STREQUAL "")
-    if(NOT AMBREL_FONT_LICENSE STREQUAL "")
-      string(APPEND AMBREL_FONT_LICENSE " .\n")
-    endif()
-  else()
-    string(APPEND AMBREL_FONT_LICENSE " ${_line}\n")
-  endif()
-endforeach()
-string(REGEX REPLACE "( \\.\n)+$" "" AMBREL_FONT_LICENSE "${AMBREL_FONT_LICENSE}")
-string(REGEX REPLACE "\n$" "" AMBREL_FONT_LICENSE "${AMBREL_FONT_LICENSE}")
+file(READ "${PROJECT_SOURCE_DIR}/src/resources/Montserrat-OFL.txt" _ofl)
+if(NOT _ofl MATCHES "^Copyright +([^\n]*)\n(.*)$")
+  message(FATAL_ERROR "src/resources/Montserrat-OFL.txt does not start with its copyright line")
+endif()
+set(AMBREL_FONT_COPYRIGHT "${CMAKE_MATCH_1}")
+# The licence text as a field: every line indented by one space, an empty line
+# written " .".
+string(REGEX REPLACE "[ \t\r]+\n" "\n" _ofl "${CMAKE_MATCH_2}\n")
+string(STRIP "${_ofl}" _ofl)
+string(REPLACE "\n" "\n " _ofl " ${_ofl}")
+# Twice: of two empty lines in a row, the first replacement takes the second's start.
+string(REPLACE "\n \n" "\n .\n" _ofl "${_ofl}")
+string(REPLACE "\n \n" "\n .\n" AMBREL_FONT_LICENSE "${_ofl}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/resources/Montserrat-OFL.txt")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/copyright.in" "${_docs}/copyright" @ONLY)
 configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in" "${_docs}/changelog" @ONLY)
