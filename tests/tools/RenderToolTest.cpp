@@ -21,6 +21,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -432,14 +433,23 @@ TEST_F(RenderTool, WithoutAPluginPathACopyFindsTheBundleInstalledWithItThenTheUs
         return ambrel::test::runTool(tool, args, dir);
     };
 
+    // --help names the places in the order they are searched, one a line; a
+    // copy names no build tree's folder.
     const ToolResult help = runCopy({"--help"});
-    EXPECT_NE(help.out.find(installed.string() + "\n"), std::string::npos) << help.out;
-    EXPECT_LT(help.out.find(installed.string()), help.out.find(inHome.string())) << help.out;
-    EXPECT_EQ(help.out.find((dir / "VST3").string()), std::string::npos) << "a build tree's folder for a copy";
+    std::vector<std::string> searched;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find_first_not_of(' '); at >= 20 && at != std::string::npos && line[at] == '/')
+            searched.push_back(line.substr(at));
+    }
+    const fs::path inUsr = fs::path("/usr/lib/vst3") / AMBREL_BUNDLE_FILE_NAME;
+    const fs::path inUsrLocal = fs::path("/usr/local/lib/vst3") / AMBREL_BUNDLE_FILE_NAME;
+    EXPECT_EQ(searched, (std::vector<std::string>{installed.string(), inHome.string(), inUsr.string(),
+                                                  inUsrLocal.string()}))
+        << help.out;
 
-    const bool systemBundle = fs::exists(fs::path("/usr/lib/vst3") / AMBREL_BUNDLE_FILE_NAME) ||
-                              fs::exists(fs::path("/usr/local/lib/vst3") / AMBREL_BUNDLE_FILE_NAME);
-    if (!systemBundle) {
+    // Nothing to find, unless this machine has the bundle in a system folder.
+    if (!fs::exists(inUsr) && !fs::exists(inUsrLocal)) {
         const ToolResult none = runCopy({"-o", "none.wav"});
         EXPECT_EQ(none.status, 2);
         EXPECT_NE(none.err.find("no plug-in bundle found"), std::string::npos) << none.err;
@@ -450,11 +460,9 @@ TEST_F(RenderTool, WithoutAPluginPathACopyFindsTheBundleInstalledWithItThenTheUs
     }
 
     makeBundle(inHome, "From Home");
-    if (!systemBundle) {
-        const ToolResult fromHome = runCopy({"--list-presets"});
-        EXPECT_EQ(fromHome.status, 0) << fromHome.err;
-        EXPECT_EQ(fromHome.out, "Test:\n  From Home\n");
-    }
+    const ToolResult fromHome = runCopy({"--list-presets"});
+    EXPECT_EQ(fromHome.status, 0) << fromHome.err;
+    EXPECT_EQ(fromHome.out, "Test:\n  From Home\n") << "the user's folder comes before the system folders";
     makeBundle(installed, "Installed");
     const ToolResult fromInstalled = runCopy({"--list-presets"});
     EXPECT_EQ(fromInstalled.status, 0) << fromInstalled.err;
