@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,29 @@ std::int64_t framesOf(double seconds, int rate)
 {
     return std::llround(seconds * rate);
 }
+
+// Points HOME somewhere else while it lives (the tools started meanwhile inherit it).
+class ScopedHome {
+public:
+    explicit ScopedHome(const fs::path& home)
+    {
+        if (const char* old = std::getenv("HOME"))
+            old_ = old;
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (old_)
+            setenv("HOME", old_->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 // The demo: eight bars at 128 BPM (15 s) and the default 1.5 s tail.
 constexpr double kDemoSeconds = 16.5;
@@ -383,6 +408,65 @@ TEST_F(RenderTool, HelpDescribesTheOptions)
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     EXPECT_NE(result.out.find("tempo, 10 to 999"), std::string::npos) << "the accepted tempo range";
     EXPECT_EQ(filesIn(dir), std::set<std::string>{});
+}
+
+TEST_F(RenderTool, WithoutAPluginPathACopyFindsTheBundleInstalledWithItThenTheUserFolder)
+{
+    // A copy of the tool outside the build tree, as an install puts it. The
+    // bundles here carry only a preset folder, so --list-presets tells which
+    // one the tool picked without loading a module.
+    const fs::path toolDir = dir / "prefix" / "a" / "b" / "c";
+    const fs::path tool = toolDir / "ambrel-render";
+    fs::create_directories(toolDir);
+    fs::copy_file(AMBREL_RENDER_TOOL, tool);
+    const fs::path installed = (toolDir / AMBREL_BUNDLE_FROM_INSTALLED_TOOL).lexically_normal();
+    ASSERT_EQ(installed.string().rfind(dir.string(), 0), 0u) << installed << " lies outside the test folder";
+    const fs::path home = dir / "home";
+    const fs::path inHome = home / ".vst3" / AMBREL_BUNDLE_FILE_NAME;
+    const auto makeBundle = [](const fs::path& bundle, const std::string& preset) {
+        fs::create_directories(bundle / "Contents" / "Resources" / "Presets" / "Test");
+        std::ofstream(bundle / "Contents" / "Resources" / "Presets" / "Test" / (preset + ".vstpreset"));
+    };
+
+    const ScopedHome scopedHome(home);
+    const auto runCopy = [&](const std::vector<std::string>& args) {
+        return ambrel::test::runTool(tool, args, dir);
+    };
+
+    // --help names the places in the order they are searched, one a line; a
+    // copy names no build tree's folder.
+    const ToolResult help = runCopy({"--help"});
+    std::vector<std::string> searched;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find_first_not_of(' '); at >= 20 && at != std::string::npos && line[at] == '/')
+            searched.push_back(line.substr(at));
+    }
+    const fs::path inUsr = fs::path("/usr/lib/vst3") / AMBREL_BUNDLE_FILE_NAME;
+    const fs::path inUsrLocal = fs::path("/usr/local/lib/vst3") / AMBREL_BUNDLE_FILE_NAME;
+    EXPECT_EQ(searched, (std::vector<std::string>{installed.string(), inHome.string(), inUsr.string(),
+                                                  inUsrLocal.string()}))
+        << help.out;
+
+    // Nothing to find, unless this machine has the bundle in a system folder.
+    if (!fs::exists(inUsr) && !fs::exists(inUsrLocal)) {
+        const ToolResult none = runCopy({"-o", "none.wav"});
+        EXPECT_EQ(none.status, 2);
+        EXPECT_NE(none.err.find("no plug-in bundle found"), std::string::npos) << none.err;
+        EXPECT_NE(none.err.find(installed.string()), std::string::npos) << none.err;
+        EXPECT_NE(none.err.find(inHome.string()), std::string::npos) << none.err;
+        EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+        EXPECT_FALSE(fs::exists(dir / "none.wav"));
+    }
+
+    makeBundle(inHome, "From Home");
+    const ToolResult fromHome = runCopy({"--list-presets"});
+    EXPECT_EQ(fromHome.status, 0) << fromHome.err;
+    EXPECT_EQ(fromHome.out, "Test:\n  From Home\n") << "the user's folder comes before the system folders";
+    makeBundle(installed, "Installed");
+    const ToolResult fromInstalled = runCopy({"--list-presets"});
+    EXPECT_EQ(fromInstalled.status, 0) << fromInstalled.err;
+    EXPECT_EQ(fromInstalled.out, "Test:\n  Installed\n") << "the bundle installed with the tool comes first";
 }
 
 } // namespace

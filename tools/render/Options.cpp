@@ -38,10 +38,9 @@ double parseNumber(std::string_view option, std::string_view text, double min, d
 
 } // namespace
 
-Options parseOptions(int argc, const char* const* argv, const std::filesystem::path& defaultPluginPath)
+Options parseOptions(int argc, const char* const* argv)
 {
     Options options;
-    options.pluginPath = defaultPluginPath;
     bool haveOutput = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -123,7 +122,7 @@ Options parseOptions(int argc, const char* const* argv, const std::filesystem::p
     return options;
 }
 
-std::string usageText(const std::filesystem::path& defaultPluginPath)
+std::string usageText(const std::vector<std::filesystem::path>& pluginSearch)
 {
     std::string text;
     text += "Usage: ambrel-render -o OUT.wav [options]\n";
@@ -133,8 +132,10 @@ std::string usageText(const std::filesystem::path& defaultPluginPath)
     text += "\n";
     text += "Options:\n";
     text += "  -o, --output FILE       the WAV file to write (required)\n";
-    text += "  --plugin-path PATH      bundle folder or module to load\n";
-    text += "                          (default: " + defaultPluginPath.string() + ")\n";
+    text += "  --plugin-path PATH      bundle folder or module to load; without it, the\n";
+    text += "                          first of these that exists:\n";
+    for (const std::filesystem::path& candidate : pluginSearch)
+        text += "                            " + candidate.string() + "\n";
     text += "  --class NAME            audio module class (default: \"Ambrel Synth no UI\")\n";
     text += "  --midi FILE             render this Standard MIDI File (format 0 or 1)\n";
     text += "                          instead of the demo phrase\n";

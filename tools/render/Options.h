@@ -9,7 +9,7 @@
 namespace ambrel::render {
 
 struct Options {
-    std::filesystem::path pluginPath;
+    std::filesystem::path pluginPath; // empty: search the default places (BundleSearch.h)
     std::string className = "Ambrel Synth no UI";
     std::optional<std::filesystem::path> midiFile; // none: the demo phrase
     std::filesystem::path output;
@@ -37,9 +37,9 @@ inline constexpr double kMaxTailSeconds = 600.0;
 // next argument or after '=' ("--rate 44100", "--rate=44100"). Throws ToolError
 // for unknown options, missing or malformed values and a missing -o; --help,
 // --version and --list-presets skip the checks.
-Options parseOptions(int argc, const char* const* argv, const std::filesystem::path& defaultPluginPath);
+Options parseOptions(int argc, const char* const* argv);
 
-// The text of --help.
-std::string usageText(const std::filesystem::path& defaultPluginPath);
+// The text of --help; pluginSearch lists the places searched without --plugin-path.
+std::string usageText(const std::vector<std::filesystem::path>& pluginSearch);
 
 } // namespace ambrel::render

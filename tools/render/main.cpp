@@ -1,3 +1,4 @@
+#include "BundleSearch.h"
 #include "InterruptCleanup.h"
 #include "Options.h"
 #include "Render.h"
@@ -9,10 +10,6 @@
 #include <exception>
 #include <new>
 #include <string>
-
-#ifndef AMBREL_DEFAULT_PLUGIN_PATH
-#error "AMBREL_DEFAULT_PLUGIN_PATH must name the bundle built in this tree"
-#endif
 
 namespace {
 
@@ -34,15 +31,17 @@ int main(int argc, char** argv)
     using namespace ambrel::render;
     installInterruptCleanup();
     try {
-        const Options options = parseOptions(argc, argv, AMBREL_DEFAULT_PLUGIN_PATH);
+        Options options = parseOptions(argc, argv);
         if (options.version) {
             std::printf("ambrel-render %s\n", ambrel::kVersion);
             return kExitOk;
         }
         if (options.help) {
-            std::fputs(usageText(AMBREL_DEFAULT_PLUGIN_PATH).c_str(), stdout);
+            std::fputs(usageText(defaultBundleCandidates()).c_str(), stdout);
             return kExitOk;
         }
+        if (options.pluginPath.empty())
+            options.pluginPath = findBundle(defaultBundleCandidates());
         if (options.listPresets)
             return listPresets(options);
         return render(options);

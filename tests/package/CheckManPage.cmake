@@ -1,0 +1,26 @@
+# A program's manual page describes every option its --help lists:
+#   cmake -DPROGRAM=<program> -DPAGE=<page.1> -P CheckManPage.cmake
+execute_process(COMMAND "${PROGRAM}" --help OUTPUT_VARIABLE help RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${PROGRAM} --help failed: ${failed}")
+endif()
+file(READ "${PAGE}" page)
+# In roff a minus is written \-; an option in the page reads \-\-name.
+string(REPLACE "\\-" "-" page "${page}")
+string(REGEX MATCHALL "\n  (-[a-zA-Z], )?--[a-z][a-z-]*" entries "${help}")
+if(NOT entries)
+  message(FATAL_ERROR "${PROGRAM} --help lists no options")
+endif()
+set(missing "")
+foreach(entry IN LISTS entries)
+  string(REGEX MATCHALL "--?[a-zA-Z][a-z-]*" options "${entry}")
+  foreach(option IN LISTS options)
+    # Options are letters and hyphens only: no character to escape.
+    if(NOT page MATCHES "(^|[^a-z-])${option}([^a-z-]|$)")
+      list(APPEND missing "${option}")
+    endif()
+  endforeach()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "${PAGE} does not describe ${missing} (listed by ${PROGRAM} --help)")
+endif()
