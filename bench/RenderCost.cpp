@@ -3,12 +3,14 @@
 // building the instance is left out. The playing is the peer benchmark's: keys
 // struck at the start and held, 48 kHz, 256-frame blocks.
 //
-//   ambrel_render_cost default|heavy|one|idle|peer [--seconds=S]
+//   ambrel_render_cost default|heavy|one|idle|idle-full|idle-phaser|peer [--seconds=S]
 //
 // default, heavy: the engine with that patch and the four keys; one: the
 // default patch with one key (60); idle: the default patch, no key at all;
-// peer: the peer's DSSI plug-in, its default patch, the four keys (only in
-// builds that found the DSSI headers).
+// idle-full: the same with every stage run in full on silence (what idle
+// saves); idle-phaser: no key, the phaser and the delay on; peer: the peer's
+// DSSI plug-in, its default patch, the four keys (only in builds that found
+// the DSSI headers).
 
 #include "BenchPatches.h"
 #include "engine/DenormalGuard.h"
@@ -34,7 +36,7 @@ template <class Render>
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: ambrel_render_cost default|heavy|one|idle|peer [--seconds=S]\n");
+    std::fprintf(stderr, "usage: ambrel_render_cost default|heavy|one|idle|idle-full|idle-phaser|peer [--seconds=S]\n");
     return 2;
 }
 
@@ -72,17 +74,22 @@ int main(int argc, char** argv) {
     } else {
         int keys = 0;
         Patch patch = Patch::kDefault;
+        Effects effects = Effects::kCheapest;
         if (mode == "default") {
             keys = 4;
         } else if (mode == "heavy") {
             keys = 4;
             patch = Patch::kHeavy;
+            effects = Effects::kChorus;
         } else if (mode == "one") {
             keys = 1;
-        } else if (mode != "idle") {
+        } else if (mode == "idle-phaser") {
+            effects = Effects::kPhaser;
+        } else if (mode != "idle" && mode != "idle-full") {
             return usage();
         }
-        EngineRun run(patch);
+        EngineRun run(patch, effects);
+        if (mode == "idle-full") run.engine().setSkipsSilence(false);
         // "one" holds 60, the third of the four keys: strike() takes them in order.
         if (keys == 1) {
             run.engine().receiveMidiNoteOn(0, kKeys[2], kVelocity, 0);

@@ -1,5 +1,6 @@
 #include "engine/Downsamplerx2.h"
 
+#include "engine/Silence.h"
 #include "engine/Simd.h"
 
 #include <cassert>
@@ -28,21 +29,6 @@ const float linphase_kernel[65] = {
 };
 
 namespace {
-// Whether every one of count floats is +0, bit for bit.
-bool allPositiveZero(const float* x, int count) {
-    __m128i bits = _mm_setzero_si128();
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        bits = _mm_or_si128(bits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
-    uint32_t rest = 0;
-    for (; i < count; ++i) {
-        uint32_t b;
-        std::memcpy(&b, x + i, sizeof b);
-        rest |= b;
-    }
-    return rest == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_setzero_si128())) == 0xffff;
-}
-
 float* alignedFloats(size_t count) {
     void* p = std::aligned_alloc(16, ((count * sizeof(float) + 15) / 16) * 16);
     if (!p) throw std::bad_alloc();
@@ -72,13 +58,13 @@ void Downsamplerx2::reset() {
 
 void Downsamplerx2::clear(float* buffer, unsigned long count) { std::memset(buffer, 0, count * sizeof(float)); }
 
-void Downsamplerx2::process(const float* input, float* output, unsigned long frames) {
+void Downsamplerx2::process(const float* input, float* output, unsigned long frames, bool inputSilent) {
     using namespace simd;
     assert(frames % 2 == 0);
     unsigned long remaining = 2 * frames;
     while (remaining > 0) {
         const int chunk = static_cast<int>(remaining < kMaxChunk ? remaining : kMaxChunk);
-        if (quiet && allPositiveZero(input, chunk)) {
+        if (skipsSilence && quiet && (inputSilent || silence::allPositiveZero(input, chunk))) {
             // What the filter computes here, and its history stays +0.
             clear(output, static_cast<unsigned long>(chunk / 2));
             input += chunk;
@@ -101,7 +87,7 @@ void Downsamplerx2::process(const float* input, float* output, unsigned long fra
             _mm_storel_pi(reinterpret_cast<__m64*>(output + 2 * i), sums);
         }
         std::memmove(work, work + chunk, kHistory * sizeof(float));
-        quiet = allPositiveZero(work, kHistory);
+        quiet = silence::allPositiveZero(work, kHistory);
         input += chunk;
         output += chunk / 2;
         remaining -= static_cast<unsigned long>(chunk);

@@ -27,11 +27,15 @@ public:
     Downsamplerx2& operator=(const Downsamplerx2&) = delete;
 
     // Reads 2 x frames input samples and writes frames output samples. frames
-    // must be even. Input and output may not overlap.
-    void process(const float* input, float* output, unsigned long frames);
+    // must be even. Input and output may not overlap. inputSilent: the caller
+    // knows the input to be +0 throughout, which spares looking.
+    void process(const float* input, float* output, unsigned long frames, bool inputSilent = false);
 
     void reset();
     static void clear(float* buffer, unsigned long count);
+
+    // Off filters silence as well, as the reference the tests compare with.
+    bool skipsSilence = true;
 
 private:
     static constexpr int kWorkSize = kHistory + kMaxChunk + 1;  // 579

@@ -1,6 +1,6 @@
 #include "engine/PolySynthAudioEngine.h"
 
-#include "engine/Simd.h"
+#include "engine/Silence.h"
 #include "performance/Arpeggiator.h"
 #include "performance/Performance.h"
 #include "performance/PolySynth.h"
@@ -33,7 +33,10 @@ PolySynthAudioEngine::PolySynthAudioEngine(ParamCache& synthesisCache, ParamCach
         PolySynth* raw = built.get();
         setSynth(std::move(built));
         builtInSynth = raw;
-        setPerformance(std::make_unique<Performance>(performanceCache, this, hostKind));
+        auto effects = std::make_unique<Performance>(performanceCache, this, hostKind);
+        Performance* rawEffects = effects.get();
+        setPerformance(std::move(effects));
+        builtInPerformance = rawEffects;
     }
 }
 
@@ -52,8 +55,19 @@ void PolySynthAudioEngine::setSynth(std::unique_ptr<SynthBase> s) {
 }
 
 void PolySynthAudioEngine::setPerformance(std::unique_ptr<ProcessorBase> p) {
+    builtInPerformance = nullptr;
     performance = std::move(p);
     processors[1] = performance.get();
+}
+
+void PolySynthAudioEngine::setSkipsSilence(bool on) {
+    skips = on;
+    decimator.skipsSilence = on;
+    if (builtInSynth) {
+        builtInSynth->controlSignals().reusesHeldBlocks = on;
+        builtInSynth->voiceAllocator().leavesOutRestingVoices = on;
+    }
+    if (builtInPerformance) builtInPerformance->setSkipsSilence(on);
 }
 
 ProcessorBase* PolySynthAudioEngine::processor(int32_t processorId) const {
@@ -91,25 +105,36 @@ void PolySynthAudioEngine::process(float**, float** outputs, unsigned frames, ui
     } else {
         synthesis.fill(0.0f);
     }
-    softclip.process(synthesis.data(), synthesis.frames());
+    // The soft clipper leaves +0 as it is, and the decimator need not look again
+    // (nor the engine, where the synthesis processor knows).
+    const bool silentSynthesis = skips && ((builtInSynth && builtInSynth->lastBlockSilent()) ||
+                                           silence::allPositiveZero(synthesis.data(), synthesis.frames()));
+    if (!silentSynthesis) softclip.process(synthesis.data(), synthesis.frames());
 
     Buffer left(hostKind, outputs[0]);
     Buffer right(hostKind, outputs[1]);
-    decimator.process(synthesis.data(), left.data(), frames);
-    right.copyFrom(left);
+    decimator.process(synthesis.data(), left.data(), frames, silentSynthesis);
+    // The built-in effects write the whole right channel from the left one
+    // before they read it, so the copy would only be overwritten.
+    if (!builtInPerformance || !skips) right.copyFrom(left);
 
     if (performance) {
         Buffer channels[2] = {Buffer(hostKind, outputs[0]), Buffer(hostKind, outputs[1])};
         Buffer input(hostKind, outputs[0]);
         performance->audioProcess(&input, 1, channels, 2, context);
     }
-    left *= kOutputGain;
-    right *= kOutputGain;
+    // Twice +0 is +0.
+    silentOutput = skips && builtInPerformance && builtInPerformance->lastBlockSilent();
+    if (!silentOutput) {
+        left *= kOutputGain;
+        right *= kOutputGain;
+    }
     // Buffers that did not fit into the pool shared one spare block, so what
     // was rendered is meaningless: the block is silence instead.
     if (pool.shortfalls != shortfallsBefore || pool.spareHolders > 0) {
         left.fill(0.0f);
         right.fill(0.0f);
+        silentOutput = true;
         ++silenced;
     }
 }

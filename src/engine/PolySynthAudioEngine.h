@@ -16,6 +16,7 @@ namespace Steinberg::Vst::AmbrelSynth {
 
 class Arpeggiator;
 class ParamCache;
+class Performance;
 class PolySynth;
 
 // Receives notes stamped with engine frame positions, routes them, and renders
@@ -27,6 +28,11 @@ class PolySynth;
 // and install their own with setSynth and setPerformance. While either is
 // missing its stage is skipped (without a synthesis processor the chain
 // renders silence through the decimator and the output copy).
+//
+// Silence costs next to nothing: every stage that is given +0 (bit for bit)
+// and rests at +0 writes the +0 it would compute without computing it, and
+// control signals that hold still are not written again; the output is the
+// same to the bit as with every stage run in full (setSkipsSilence(false)).
 class PolySynthAudioEngine : public AudioEngine {
 public:
     static constexpr int32_t kBlockSize = 256;
@@ -60,6 +66,14 @@ public:
     // The built-in synthesis processor, or null when another one is installed.
     PolySynth* polySynth() const { return builtInSynth; }
     Arpeggiator* arpeggiator() const { return arp.get(); }
+    // The built-in performance processor, or null when another one is installed.
+    Performance* builtInEffects() const { return builtInPerformance; }
+    // Off runs every stage in full whatever it is given, as the reference the
+    // tests compare the skipping with; on (the default) skips silence.
+    void setSkipsSilence(bool on);
+    // Whether the last block is +0 in both channels, known without looking
+    // (every stage skipped it as silence, or the pool ran out).
+    bool lastBlockSilent() const { return silentOutput; }
     // Blocks played as silence because the pool ran out.
     uint64_t silencedBlocks() const { return silenced; }
 
@@ -82,7 +96,10 @@ private:
     std::unique_ptr<SynthBase> synth;
     PolySynth* builtInSynth = nullptr;
     std::unique_ptr<ProcessorBase> performance;
+    Performance* builtInPerformance = nullptr;
     ProcessorBase* processors[2] = {nullptr, nullptr};
+    bool skips = true;
+    bool silentOutput = false;
     uint64_t silenced = 0;
 };
 

@@ -20,17 +20,21 @@ void fillRun(float* out, int64_t n, float value) {
 } // namespace
 
 template <typename Law>
-void ParamSmootherBase::render(Law& law, Buffer& out, float sampleRate) {
+void ParamSmootherBase::render(Law& law, float* data, int64_t n, float sampleRate) {
     if (sampleRate != lastSampleRate) {
         lastSampleRate = sampleRate;
         law.recompute(sampleRate);
     }
-    float* data = out.data();
-    const int64_t n = out.frames();
+    const auto segment = [&law, data](int64_t from, int64_t count) {
+        if (data)
+            law.template segment<true>(data + from, count);
+        else
+            law.template segment<false>(nullptr, count);
+    };
     int64_t done = 0;
     if (pendingOffset >= 0) {
         const int64_t before = pendingOffset < n ? pendingOffset : n;
-        law.segment(data, before);
+        segment(0, before);
         done = before;
         target = nextTarget;
         law.onTargetTaken();
@@ -40,17 +44,18 @@ void ParamSmootherBase::render(Law& law, Buffer& out, float sampleRate) {
         }
         pendingOffset = -1;
     }
-    law.segment(data + done, n - done);
+    segment(done, n - done);
 }
 
 void ParamSmoother::recompute(float sampleRate) {
     coefficient = 1.0f - std::exp(-1.0f / (sampleRate * timeConstant));
 }
 
+template <bool kWrite>
 void ParamSmoother::segment(float* out, int64_t n) {
     float x = std::fabs(current - target) < epsilon ? target : current;
     if (x == target) {
-        fillRun(out, n, x);
+        if constexpr (kWrite) fillRun(out, n, x);
     } else {
         for (int64_t i = 0; i < n; ++i) {
             // With a long time constant the step can fall below the float
@@ -59,36 +64,43 @@ void ParamSmoother::segment(float* out, int64_t n) {
             // A step that no longer moves x lands on the target.
             const float next = x + (target - x) * coefficient;
             x = next == x ? target : next;
-            out[i] = x;
+            if constexpr (kWrite) out[i] = x;
         }
     }
     current = x;
 }
 
-void ParamSmoother::process(Buffer& out, float sampleRate) { render(*this, out, sampleRate); }
+void ParamSmoother::process(Buffer& out, float sampleRate) { render(*this, out.data(), out.frames(), sampleRate); }
+
+void ParamSmoother::skip(int64_t n, float sampleRate) { render(*this, nullptr, n, sampleRate); }
 
 void ParamSmootherLinear::recompute(float sampleRate) { rampSamples = sampleRate * rampTime; }
 
 void ParamSmootherLinear::onTargetTaken() { step = (target - current) / rampSamples; }
 
+template <bool kWrite>
 void ParamSmootherLinear::segment(float* out, int64_t n) {
     int64_t i = 0;
     if (step > 0.0f) {
         for (; i < n && current < target; ++i) {
-            out[i] = current;
+            if constexpr (kWrite) out[i] = current;
             current += step;
         }
         if (current > target) current = target;
     } else if (step < 0.0f) {
         for (; i < n && current > target; ++i) {
-            out[i] = current;
+            if constexpr (kWrite) out[i] = current;
             current += step;
         }
         if (current < target) current = target;
     }
-    fillRun(out + i, n - i, current);
+    if constexpr (kWrite) fillRun(out + i, n - i, current);
 }
 
-void ParamSmootherLinear::process(Buffer& out, float sampleRate) { render(*this, out, sampleRate); }
+void ParamSmootherLinear::process(Buffer& out, float sampleRate) {
+    render(*this, out.data(), out.frames(), sampleRate);
+}
+
+void ParamSmootherLinear::skip(int64_t n, float sampleRate) { render(*this, nullptr, n, sampleRate); }
 
 } // namespace Steinberg::Vst::AmbrelSynth

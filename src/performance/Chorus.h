@@ -38,8 +38,10 @@ public:
     Chorus();
 
     // Left and right (channels[0], channels[1]) in place. mix and depth hold
-    // one value per sample, each 0 .. 1.
-    void process(Buffer* channels, const Buffer& mix, const Buffer& depth, float sampleRate);
+    // one value per sample, each 0 .. 1. constantMix: the caller knows mix to
+    // hold one value throughout the block.
+    void process(Buffer* channels, const Buffer& mix, const Buffer& depth, float sampleRate,
+                 bool constantMix = false);
 
     // The LFO phase, 0 .. 4 (one period), and the smoothed delay of the last
     // sample processed, in samples.
@@ -47,6 +49,9 @@ public:
     float delayTime() const { return lastDelay; }
     // Blocks whose wet path was skipped as silence so far.
     uint64_t skippedBlocks() const { return skipped; }
+    // Whether the last block came out as +0 in both channels, known without
+    // looking (a skipped block whose one mix value gave +0).
+    bool lastBlockSilent() const { return silentOutput; }
 
     // Settings, written by the owner: the LFO rate in hertz and the sweep in
     // seconds at depth 1 (the owner keeps sweep x rate constant, so that the
@@ -60,6 +65,8 @@ public:
 private:
     // Whether the wet path gives +0 for this left input (see the class comment).
     bool wetIsSilent(const float* left, int frames) const;
+    // Whether the delay smoother can run this block without its flush.
+    bool staysAboveFlushLevel(float lowestInput) const;
 
     std::unique_ptr<VIDelay> line;
     Hpf1p inputHighPass;
@@ -70,6 +77,7 @@ private:
     double phase = 0.0;  // see process: single precision loses the LFO's rate at high sample rates
     float lastDelay = 0.0f;
     uint64_t skipped = 0;
+    bool silentOutput = false;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -1,5 +1,9 @@
 #include "performance/Delay.h"
 
+#include "engine/Silence.h"
+
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -97,7 +101,8 @@ void Delay::startSegment() {
     segmentCounter = 0;
 }
 
-void Delay::process(float** channels, const float* feedback, const float* mix, int frames, Context context) {
+void Delay::process(float** channels, const float* feedback, const float* mix, int frames, Context context,
+                    DelayHints known) {
     const double fs = context.sampleRate;
     updateTargets(fs, context.tempo);
     const float cutoff = dampingCutoff(fs);
@@ -108,7 +113,7 @@ void Delay::process(float** channels, const float* feedback, const float* mix, i
     segmentLength = truncLimited(fs / kSegmentsPerSecond, 1, INT_MAX);
     largestStep = truncLimited(fs / kStepsPerSecond, 1, lineLength);
 
-    if (skipsSilence && silentBlock(channels[0], channels[1], feedback, mix, frames)) {
+    if (skipsSilence && silentBlock(channels[0], channels[1], feedback, mix, frames, known)) {
         render<kNormal, true>(channels[0], channels[1], feedback, mix, frames);
         ++skipped;
         return;
@@ -120,8 +125,8 @@ void Delay::process(float** channels, const float* feedback, const float* mix, i
     }
 }
 
-bool Delay::silentBlock(const float* left, const float* right, const float* feedback, const float* mix,
-                        int frames) const {
+bool Delay::silentBlock(const float* left, const float* right, const float* feedback, const float* mix, int frames,
+                        DelayHints known) const {
     // With the lines, the damping and the input at +0 every product in a
     // sample is +-0 and every sum +0, provided that the factors are finite;
     // and the feedback is not negative, or "Ping-Pong" writes f x +0 = -0
@@ -129,15 +134,30 @@ bool Delay::silentBlock(const float* left, const float* right, const float* feed
     if (quietWrites < lineLength) return false;
     if (std::bit_cast<uint32_t>(damping[0].state) != 0 || std::bit_cast<uint32_t>(damping[1].state) != 0) return false;
     if (!std::isfinite(damping[0].smoothingCoef) || !std::isfinite(damping[1].smoothingCoef)) return false;
-    // One pass without branches, which the compiler turns into vector code:
-    // feedback finite and not negative, mix finite, input +0.
-    uint32_t refused = 0, input = 0;
-    for (int k = 0; k < frames; ++k) {
-        refused |= static_cast<uint32_t>(std::bit_cast<uint32_t>(feedback[k]) >= 0x7f800000u);
-        refused |= static_cast<uint32_t>((std::bit_cast<uint32_t>(mix[k]) & 0x7fffffffu) >= 0x7f800000u);
-        input |= std::bit_cast<uint32_t>(left[k]) | std::bit_cast<uint32_t>(right[k]);
+    // Input +0 first (what ends the look while anything sounds), then the
+    // controls: feedback finite and not negative (its bits below those of
+    // +infinity, compared as unsigned by flipping the sign bits), mix finite.
+    if (!known.silentInput && (!silence::allPositiveZero(left, frames) || !silence::allPositiveZero(right, frames)))
+        return false;
+    if (known.constantControls && frames > 0) frames = 1;
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i feedbackLimit = _mm_set1_epi32(static_cast<int>(0x7f800000u ^ 0x80000000u) - 1);
+    const __m128i mixLimit = _mm_set1_epi32(0x7f800000 - 1);
+    const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
+    __m128i refused = _mm_setzero_si128();
+    int k = 0;
+    for (; k + 4 <= frames; k += 4) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback + k));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + k));
+        refused = _mm_or_si128(refused, _mm_cmpgt_epi32(_mm_xor_si128(f, flip), feedbackLimit));
+        refused = _mm_or_si128(refused, _mm_cmpgt_epi32(_mm_and_si128(m, magnitude), mixLimit));
     }
-    return refused == 0 && input == 0;
+    uint32_t rest = 0;
+    for (; k < frames; ++k) {
+        rest |= static_cast<uint32_t>(std::bit_cast<uint32_t>(feedback[k]) >= 0x7f800000u);
+        rest |= static_cast<uint32_t>((std::bit_cast<uint32_t>(mix[k]) & 0x7fffffffu) >= 0x7f800000u);
+    }
+    return rest == 0 && _mm_movemask_epi8(refused) == 0;
 }
 
 // kSilent: a block that silentBlock allows, in which only the positions move.

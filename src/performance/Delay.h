@@ -27,6 +27,13 @@ namespace Steinberg::Vst::AmbrelSynth {
 // DC at unity, so at feedback 1 a line would otherwise integrate its input
 // and grow without end; limited, it repeats what it holds forever and stays
 // below the ceiling whatever comes in.
+// What the owner of a delay knows of a block, which spares looking: feedback
+// and mix hold one value each throughout it, both channels come in as +0.
+struct DelayHints {
+    bool constantControls = false;
+    bool silentInput = false;
+};
+
 class Delay {
 public:
     enum Mode { kNormal = 0, kCross = 1, kPingPong = 2 };
@@ -56,7 +63,8 @@ public:
     // `frames` samples of channels[0] (left) and channels[1] (right) in place;
     // feedback and mix hold one value per sample. Uses the context's sample
     // rate and tempo.
-    void process(float** channels, const float* feedback, const float* mix, int frames, Context context);
+    void process(float** channels, const float* feedback, const float* mix, int frames, Context context,
+                 DelayHints known = {});
 
     int length() const { return lineLength; }
     // Delay in samples the tap of a channel (0 left, 1 right) is heading for,
@@ -82,8 +90,8 @@ private:
     template <int M, bool kSilent>
     void render(float* left, float* right, const float* feedback, const float* mix, int frames);
     // Whether this block can be skipped (see the class comment).
-    bool silentBlock(const float* left, const float* right, const float* feedback, const float* mix,
-                     int frames) const;
+    bool silentBlock(const float* left, const float* right, const float* feedback, const float* mix, int frames,
+                     DelayHints known) const;
 
     std::unique_ptr<float[]> lines[2];
     int writeIndex = 0;

@@ -15,33 +15,55 @@ constexpr int kPhaser = 1;
 } // namespace
 
 Performance::Performance(const ParamCache& cache, PolySynthAudioEngine* owner, const BufferBase::Info& kind)
-    : ProcessorBase(cache), engine(owner), delayFeedbackSignal(kind), delayMixSignal(kind), chorusMixSignal(kind),
-      chorusDepthSignal(kind) {}
+    : ProcessorBase(cache), engine(owner), delayFeedback(kind, 0.0f, 0.01f), delayMix(kind, 0.0f, 0.01f),
+      chorusMix(kind, 0.0f, 0.01f), chorusDepth(kind, 0.0f, 0.03f) {}
 
 Performance::~Performance() = default;
 
 void Performance::audioProcess(Buffer* inputs, int inputCount, Buffer* outputs, int outputCount, Context context) {
-    // A mono input becomes two channels; each copy only where the buffers differ.
+    silentOutput = false;
+    // A mono input becomes two channels; each copy only where the buffers
+    // differ. Either effect writes the whole right channel from the left one
+    // before anything reads it, so a copy into the right channel is left out
+    // where it is no longer than the left.
     for (int ch = 0; ch < outputCount && ch < 2; ++ch) {
         const Buffer& in = inputs[inputCount == 1 ? 0 : ch];
+        if (ch == 1 && skipsSilence && outputs[1].frames() <= outputs[0].frames()) continue;
         if (in.data() != outputs[ch].data()) outputs[ch].copyFrom(in);
     }
     if (outputCount < 2) return;
     const float sr = static_cast<float>(context.sampleRate);
 
-    chorusMix.process(chorusMixSignal, sr);
-    chorusDepth.process(chorusDepthSignal, sr);
+    chorusMix.render(sr, skipsSilence);
+    chorusDepth.render(sr, skipsSilence);
     // The effect not selected is not run and keeps its state.
-    if (params.getInt(param::modFx::mode) == kPhaser)
+    DelayHints known;
+    if (params.getInt(param::modFx::mode) == kPhaser) {
         phaser.process(outputs, sr);
-    else
-        chorus.process(outputs, chorusMixSignal, chorusDepthSignal, sr);
+        known.silentInput = phaser.lastBlockSilent();
+    } else {
+        chorus.process(outputs, chorusMix.buffer, chorusDepth.buffer, sr, chorusMix.holdsConstantBlock());
+        known.silentInput = chorus.lastBlockSilent();
+    }
+    known.silentInput = known.silentInput && outputs[1].frames() == outputs[0].frames();
 
-    delayFeedback.process(delayFeedbackSignal, sr);
-    delayMix.process(delayMixSignal, sr);
+    delayFeedback.render(sr, skipsSilence);
+    delayMix.render(sr, skipsSilence);
     float* channels[2] = {outputs[0].data(), outputs[1].data()};
-    delay.process(channels, delayFeedbackSignal.data(), delayMixSignal.data(), static_cast<int>(outputs[0].frames()),
-                  context);
+    const uint64_t skippedBefore = delay.skippedBlocks();
+    known.constantControls = delayFeedback.holdsConstantBlock() && delayMix.holdsConstantBlock();
+    delay.process(channels, delayFeedback.data(), delayMix.data(), static_cast<int>(outputs[0].frames()), context,
+                  known);
+    // The delay skips only a block whose two channels come in as +0 and
+    // leaves them so.
+    silentOutput = delay.skippedBlocks() != skippedBefore && outputs[1].frames() == outputs[0].frames();
+}
+
+void Performance::setSkipsSilence(bool on) {
+    skipsSilence = on;
+    chorus.skipsSilence = on;
+    phaser.skipsSilence = on;
+    delay.skipsSilence = on;
 }
 
 void Performance::parameterChanged(int module, int param, float v) {
@@ -51,14 +73,14 @@ void Performance::parameterChanged(int module, int param, float v) {
         switch (param) {
         case param::delay::timeL.paramId: delay.timeL = v; break;
         case param::delay::timeR.paramId: delay.timeR = v; break;
-        case param::delay::feedback.paramId: delayFeedback.setTarget(v, 0); break;
-        case param::delay::mix.paramId: delayMix.setTarget(v, 0); break;
+        case param::delay::feedback.paramId: delayFeedback.setTarget(v); break;
+        case param::delay::mix.paramId: delayMix.setTarget(v); break;
         default: break;
         }
     } else if (module == param::modFx::moduleId) {
         switch (param) {
         case param::modFx::depth.paramId:
-            chorusDepth.setTarget(v, 0);
+            chorusDepth.setTarget(v);
             phaser.setDepth(v);
             break;
         case param::modFx::rate.paramId: {
@@ -69,7 +91,7 @@ void Performance::parameterChanged(int module, int param, float v) {
             break;
         }
         case param::modFx::mixResonance.paramId:
-            chorusMix.setTarget(v, 0);
+            chorusMix.setTarget(v);
             phaser.setFeedback(v);
             break;
         default: break;

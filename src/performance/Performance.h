@@ -25,21 +25,26 @@ public:
     void parameterChanged(int moduleId, int paramId, float value) override;
     void discreteParameterChanged(int moduleId, int paramId, int value) override;
 
+    // Whether the last block came out as +0 in every sample of both channels
+    // (known without looking: the delay skipped it as silence).
+    bool lastBlockSilent() const { return silentOutput; }
+    // Off runs every stage on silence and on held controls as well, as the
+    // reference the tests compare the skipping with.
+    void setSkipsSilence(bool on);
+
     Delay delay{kDelayLine};
     Chorus chorus;
     Phaser phaser;
 
 private:
     PolySynthAudioEngine* engine;
-    // Taken from the pool in this order, given back in the reverse.
-    Buffer delayFeedbackSignal;
-    Buffer delayMixSignal;
-    Buffer chorusMixSignal;
-    Buffer chorusDepthSignal;
-    ParamSmootherLinear delayFeedback{0.0f, 0.01f};
-    ParamSmootherLinear delayMix{0.0f, 0.01f};
-    ParamSmootherLinear chorusMix{0.0f, 0.01f};
-    ParamSmoother chorusDepth{0.0f, 0.03f};
+    // The buffers are taken from the pool in this order, given back in the reverse.
+    SmoothedSignal<ParamSmootherLinear> delayFeedback;
+    SmoothedSignal<ParamSmootherLinear> delayMix;
+    SmoothedSignal<ParamSmootherLinear> chorusMix;
+    SmoothedSignal<ParamSmoother> chorusDepth;
+    bool skipsSilence = true;
+    bool silentOutput = false;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -1,9 +1,12 @@
 #include "performance/Phaser.h"
 
+#include "engine/Silence.h"
 #include "engine/Simd.h"
 #include "voice/SmallFilters.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -96,12 +99,16 @@ void Phaser::applySettings(float sampleRate) {
     }
 }
 
-void Phaser::renderLfo(float* cosine, float* sine, int64_t count) {
+double Phaser::lfoStep() const {
     // Half-cycles per sample. Held below half a cycle so that a single wrap
     // of each lane keeps the phase in range; only a sample rate below 32 Hz
     // would reach that.
-    double step = static_cast<double>(increment) / std::numbers::pi;
-    step = step > 0.0 ? (step < 0.5 ? step : 0.5) : 0.0;
+    const double step = static_cast<double>(increment) / std::numbers::pi;
+    return step > 0.0 ? (step < 0.5 ? step : 0.5) : 0.0;
+}
+
+void Phaser::renderLfo(float* cosine, float* sine, int64_t count) {
+    const double step = lfoStep();
     const float s = static_cast<float>(step);
     // Each group of four starts from the double-precision phase and adds
     // 0 .. 3 steps, so that no rounding accumulates in single precision.
@@ -132,10 +139,40 @@ void Phaser::lfo(float* cosine, float* sine, int64_t count, float sampleRate) {
     renderLfo(cosine, sine, count);
 }
 
+bool Phaser::restsOn(const float* left, int64_t count) const {
+    uint32_t bits = std::bit_cast<uint32_t>(lastLeft) | std::bit_cast<uint32_t>(lastRight);
+    for (int i = 0; i < 4; ++i) bits |= std::bit_cast<uint32_t>(leftStages[i]) | std::bit_cast<uint32_t>(rightStages[i]);
+    // The feedback only ever lies between its current value and its target;
+    // finite, its product with +0 added to +0 is +0. The coefficients are
+    // held inside +-1, so 1 - k^2 is positive and every stage gives +0.
+    if (bits != 0 || !std::isfinite(feedbackSmoother.current) || !std::isfinite(feedbackSmoother.target) ||
+        !std::isfinite(feedbackSmoother.nextTarget))
+        return false;
+    return silence::allPositiveZero(left, count);
+}
+
 void Phaser::process(Buffer* channels, float sampleRate) {
     applySettings(sampleRate);
     const BufferBase::Info& kind = channels[0].info();
     const int64_t n = channels[0].frames();
+    silentOutput = skipsSilence && restsOn(channels[0].data(), n);
+    if (silentOutput) {
+        sweepSmoother.skip(n, sampleRate);
+        baseSmoother.skip(n, sampleRate);
+        feedbackSmoother.skip(n, sampleRate);
+        // The LFO's phase as renderLfo moves it, group by group.
+        const double step = lfoStep();
+        double e = phase;
+        for (int64_t k = 0; k < n; k += 4) {
+            e += 4.0 * step;
+            if (e >= 2.0) e -= 2.0;
+        }
+        phase = e;
+        // Left: (+0 + +0) x 0.5 is the +0 it holds.
+        simd::fill(channels[1].data(), 0.0f, n);
+        ++skipped;
+        return;
+    }
     Buffer sweep(kind), base(kind), feedback(kind);
     sweepSmoother.process(sweep, sampleRate);
     baseSmoother.process(base, sampleRate);

@@ -12,6 +12,10 @@ namespace Steinberg::Vst::AmbrelSynth {
 // chain, sine for the right). Each output is the average of the dry input and
 // its chain, so the effect is always fully present. The sweep is centred on
 // 2100 Hz and swings +- depth x 2000 Hz.
+//
+// While both chains rest at +0 (bit for bit) and a block of input is +0, the
+// block gives +0 on both channels and leaves the chains at +0: it is then not
+// run, only the LFO and the smoothers move on.
 class Phaser {
 public:
     Phaser();
@@ -44,9 +48,20 @@ public:
     // and with a feedback of at most 0.9 so is the loop around the chain.
     static constexpr float kLargestCoefficient = 0.9999f;
 
+    // Blocks skipped as silence so far.
+    uint64_t skippedBlocks() const { return skipped; }
+    // Whether the last block was skipped: both channels are +0.
+    bool lastBlockSilent() const { return silentOutput; }
+    // Off runs the chains on silence as well, as the reference the tests
+    // compare the skipping with.
+    bool skipsSilence = true;
+
 private:
     void applySettings(float sampleRate);
+    double lfoStep() const;
     void renderLfo(float* cosine, float* sine, int64_t count);
+    // Whether this block of left input gives +0 and leaves the chains at +0.
+    bool restsOn(const float* left, int64_t count) const;
 
     ParamSmoother sweepSmoother;
     ParamSmoother baseSmoother;
@@ -65,6 +80,8 @@ private:
     float sweepDepth = 0.0f;
     bool depthChanged = false;
     float lastSampleRate = 0.0f;
+    uint64_t skipped = 0;
+    bool silentOutput = false;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

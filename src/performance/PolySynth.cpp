@@ -2,7 +2,9 @@
 
 #include "params/ParamRows.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -31,13 +33,23 @@ void PolySynth::audioProcess(Buffer*, int, Buffer* outputs, int, Context context
     signals.render(sr);
     signals.vco2PitchOffset = (vco2Detune + vco2Fine * 0.01f) / 96.0f;
     allocator.process(out, context);
+    // +0 times a held level that is neither negative nor infinite nor NaN is
+    // +0, and adds nothing to the peak.
+    const int frames = static_cast<int>(out.frames());
+    silentOutput = allocator.lastBlockSilent() && outputLevel.isHolding() &&
+                   std::bit_cast<uint32_t>(outputLevel.current) < 0x7f800000u;
+    if (silentOutput) {
+        outputLevel.skip(frames, sr);
+        meter->processSilence(frames, context.sampleRate);
+        return;
+    }
     {
         Buffer level(out.info());
         outputLevel.process(level, sr);
         out *= level;
     }
     float* channel[1] = {out.data()};
-    meter->process(channel, static_cast<int>(out.frames()), context.sampleRate);
+    meter->process(channel, frames, context.sampleRate);
 }
 
 void PolySynth::noteOn(int note, float velocity, int frameOffset) { allocator.noteOn(note, velocity, 2 * frameOffset); }

@@ -36,6 +36,8 @@ public:
     float getPeakLevel() const { return meter->getPeakValue(0); }
     float getPeakLevelDB() const { return static_cast<float>(gain2dBf(static_cast<double>(getPeakLevel()))); }
 
+    // Whether the last block is +0 throughout, known without looking.
+    bool lastBlockSilent() const { return silentOutput; }
     VoiceAllocator& voiceAllocator() { return allocator; }
     SharedControlSignals& controlSignals() { return signals; }
     const ParamSmootherLinear& outputLevelSmoother() const { return outputLevel; }
@@ -50,6 +52,7 @@ private:
     float mixRing = 0.0f;
     float noiseMix = 0.0f;
     std::unique_ptr<VUMeter> meter;
+    bool silentOutput = false;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

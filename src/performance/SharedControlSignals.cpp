@@ -11,23 +11,24 @@ SharedControlSignals::SharedControlSignals(const BufferBase::Info& kind)
       vco1SyncDetuneMod(kind, 0.0f, kTime), vco2SyncDetuneMod(kind, 0.0f, kTime), vcaModAmount(kind, 0.0f, kTime) {}
 
 void SharedControlSignals::render(float sampleRate) {
-    cutoff.render(sampleRate);
-    cutoffKeyTracking.render(sampleRate);
-    cutoffModAmount.render(sampleRate);
-    cutoffEnvAmount.render(sampleRate);
-    shapeHighWeight.render(sampleRate);
-    shapeMidWeight.render(sampleRate);
-    shapeLowWeight.render(sampleRate);
-    pitchModAmount.render(sampleRate);
-    vco1Gain.render(sampleRate);
-    vco2Gain.render(sampleRate);
-    ringGain.render(sampleRate);
-    noiseGain.render(sampleRate);
-    vco1PulseWidthMod.render(sampleRate);
-    vco2PulseWidthMod.render(sampleRate);
-    vco1SyncDetuneMod.render(sampleRate);
-    vco2SyncDetuneMod.render(sampleRate);
-    vcaModAmount.render(sampleRate);
+    const bool reuse = reusesHeldBlocks;
+    cutoff.render(sampleRate, reuse);
+    cutoffKeyTracking.render(sampleRate, reuse);
+    cutoffModAmount.render(sampleRate, reuse);
+    cutoffEnvAmount.render(sampleRate, reuse);
+    shapeHighWeight.render(sampleRate, reuse);
+    shapeMidWeight.render(sampleRate, reuse);
+    shapeLowWeight.render(sampleRate, reuse);
+    pitchModAmount.render(sampleRate, reuse);
+    vco1Gain.render(sampleRate, reuse);
+    vco2Gain.render(sampleRate, reuse);
+    ringGain.render(sampleRate, reuse);
+    noiseGain.render(sampleRate, reuse);
+    vco1PulseWidthMod.render(sampleRate, reuse);
+    vco2PulseWidthMod.render(sampleRate, reuse);
+    vco1SyncDetuneMod.render(sampleRate, reuse);
+    vco2SyncDetuneMod.render(sampleRate, reuse);
+    vcaModAmount.render(sampleRate, reuse);
 }
 
 } // namespace Steinberg::Vst::AmbrelSynth

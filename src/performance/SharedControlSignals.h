@@ -5,22 +5,6 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
-// One smoothed control value and the block it renders into. The buffer is
-// taken from the pool when the signal is built and lives as long as it.
-template <typename Smoother>
-struct SmoothedSignal {
-    SmoothedSignal(const BufferBase::Info& kind, float initial, float seconds)
-        : smoother(initial, seconds), buffer(kind) {}
-
-    void render(float sampleRate) { smoother.process(buffer, sampleRate); }
-    void setTarget(float value) { smoother.setTarget(value, 0); }
-    const float* data() const { return buffer.data(); }
-    float operator[](int64_t i) const { return buffer[i]; }
-
-    Smoother smoother;
-    Buffer buffer;
-};
-
 // Everything that is the same for every voice, rendered once per block by the
 // synthesis processor and read by every voice sample by sample. The synthesis
 // processor is the only writer: a new value sets a smoother target that takes
@@ -31,6 +15,7 @@ struct SharedControlSignals {
     explicit SharedControlSignals(const BufferBase::Info& oversampledKind);
 
     // Renders every signal for the block; called before any voice renders.
+    // A signal that holds still keeps the block it wrote last.
     void render(float sampleRate);
 
     // The buffers are taken in this order and go back in the reverse order.
@@ -56,6 +41,9 @@ struct SharedControlSignals {
     int pitchVcoSelect = 1;
     // Pitch offset of oscillator 2 in keyboard voltage (1/96 per semitone).
     float vco2PitchOffset = 0.0f;
+    // Off writes every block of every signal, as the reference the tests
+    // compare the reuse with.
+    bool reusesHeldBlocks = true;
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -1,5 +1,6 @@
 #include "performance/VoiceAllocator.h"
 
+#include "engine/Simd.h"
 #include "params/ParamRows.h"
 
 #include <cassert>
@@ -89,12 +90,29 @@ VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
 VoiceAllocator::~VoiceAllocator() = default;
 
 void VoiceAllocator::process(Buffer& out, Context context) {
+    // A voice with neither gate nor a first render due writes +0 and does
+    // nothing else. It is left out of the sum; adding +0 only ever turns -0
+    // into +0, which one +0 added at the end does for all of them at once.
     Buffer scratch(out.info());
-    voices[0]->update(out, context);
-    for (int i = 1; i < count; ++i) {
-        voices[i]->update(scratch, context);
-        out += scratch;
+    bool written = false, leftOut = false;
+    for (int i = 0; i < count; ++i) {
+        Voice& v = *voices[i];
+        if (!v.gate && !v.renderOnce && leavesOutRestingVoices) {
+            leftOut = true;
+        } else if (!written) {
+            v.update(out, context);
+            written = true;
+        } else {
+            v.update(scratch, context);
+            out += scratch;
+        }
     }
+    allLeftOut = !written;
+    if (!written)
+        out.fill(0.0f);
+    else if (leftOut)
+        for (int64_t k = 0; k < out.frames(); k += 4)
+            simd::store(out.data() + k, simd::add(simd::load(out.data() + k), simd::zero()));
 }
 
 void VoiceAllocator::setPolyMode(int newMode) {

@@ -42,6 +42,11 @@ public:
 
     // Renders every voice; their sum lands in out.
     void process(Buffer& out, Context context);
+    // Off renders and adds the +0 of resting voices too, as the reference the
+    // tests compare with.
+    bool leavesOutRestingVoices = true;
+    // Whether the last block left out every voice: out is +0 throughout.
+    bool lastBlockSilent() const { return allLeftOut; }
 
     void setPolyMode(int mode);
     int polyMode() const { return mode; }
@@ -67,6 +72,7 @@ public:
     float unisonDetune = 0.25f;
 
 private:
+    bool allLeftOut = false;
     struct HeldKey {
         int key;
         float velocity;

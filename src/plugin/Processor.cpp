@@ -268,6 +268,7 @@ void Processor::renderInternalBlock(const BlockTiming& timing) {
     ctx.loopRestart = at.restart;
     float* outputs[2] = {outputL.get(), outputR.get()};
     engine->process(nullptr, outputs, kBlockFrames, enginePosition, ctx);
+    renderedSilence = engine->lastBlockSilent();
     framesLeft = kBlockFrames;
     enginePosition += kBlockFrames;
 }
@@ -286,7 +287,6 @@ void Processor::copyOut(ProcessData& data, int32 destinationOffset, int32 frames
         else
             std::memset(dst + destinationOffset, 0, static_cast<size_t>(frames) * sizeof(float));
     }
-    bus.silenceFlags = 0;
 }
 
 tresult PLUGIN_API Processor::process(ProcessData& data) {
@@ -301,6 +301,7 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
         const int32 frames = std::max(data.numSamples, 0);
         int32 remaining = frames;
         bool rendered = false;
+        bool silent = true;
         while (remaining > 0) {
             if (framesLeft == 0) {
                 takeQueuePoints(data.inputParameterChanges, !rendered);
@@ -309,8 +310,17 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
             }
             const int32 n = std::min(framesLeft, remaining);
             copyOut(data, frames - remaining, n);
+            silent = silent && renderedSilence;
             framesLeft -= n;
             remaining -= n;
+        }
+        // A host block made of silence only says so, and the host may skip
+        // what follows; its samples are written all the same.
+        if (data.numOutputs > 0 && data.outputs && data.symbolicSampleSize == kSample32 &&
+            data.outputs[0].channelBuffers32) {
+            AudioBusBuffers& bus = data.outputs[0];
+            const int32 channels = std::clamp(bus.numChannels, 0, 64);
+            bus.silenceFlags = frames > 0 && silent ? (channels == 64 ? ~uint64{0} : (uint64{1} << channels) - 1) : 0;
         }
         scheduleRemainingPoints(data.inputParameterChanges, rendered);
         hostPosition += static_cast<uint64>(frames);

@@ -78,6 +78,8 @@ private:
     AlignedFloats outputL{nullptr, nullptr};
     AlignedFloats outputR{nullptr, nullptr};
     int32 framesLeft = 0;
+    // The internal block the frames are copied from is +0 in both channels.
+    bool renderedSilence = false;
     std::unique_ptr<PolySynthAudioEngine> engine;
     ParamCache synthesisCache;
     ParamCache performanceCache;

@@ -1,5 +1,6 @@
 #include "performance/Chorus.h"
 #include "performance/VIDelay.h"
+#include "voice/SmallFilters.h"
 
 #include "performance/EffectsRig.h"
 
@@ -182,6 +183,69 @@ TEST(Chorus, PhaseWrapsOnlyWhenItExceedsFour) {
     for (float e : expected) {
         render(chorus, pool, left, right, 0.0f, 0.0f, 48000.0f);
         EXPECT_EQ(chorus.lfoPhase(), e);
+    }
+}
+
+TEST(Chorus, SweptDelayFollowsTheLawSampleBySample) {
+    // The delay time one sample at a time, as the law gives it: the phase in
+    // double precision, the triangle, the limits and the 72 Hz smoother with
+    // its flush. The chorus must land on the same delay to the bit after
+    // every block, with the phase wrapping inside groups of four samples
+    // (3 kHz), with times held at 0 (a sweep far wider than the centre delay)
+    // where the smoother's state falls to the flush level, with blocks of 4
+    // and 256 samples, and on silence (where the wet path is skipped and the
+    // sweep runs on its own) as well as on sound.
+    struct Case {
+        float rate, depthScale, depth, sampleRate;
+        int block;
+    } cases[] = {{1.9f, 0.3f * Chorus::kMaxDepth / 1.9f, 0.5f, 48000.0f, 256},
+                 {3000.0f, 0.3f * Chorus::kMaxDepth / 3.5f, 1.0f, 48000.0f, 4},
+                 {2900.0f, 0.01f, 1.0f, 44100.0f, 256},
+                 {0.3f, 1.0f, 1.0f, 48000.0f, 256},
+                 {0.3f, 1.0f, 1.0f, 48000.0f, 4},
+                 {5.0f, 0.02f, 1.0f, 8000.0f, 256}};
+    for (const Case& c : cases)
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.block);
+        SCOPED_TRACE(sound ? "sound" : "silence");
+        Chorus chorus;
+        chorus.rate = c.rate;
+        chorus.depthScale = c.depthScale;
+        BlockPool pool(c.block);
+        const int blocks = 48000 / c.block;
+        const size_t length = static_cast<size_t>(blocks * c.block);
+        std::vector<float> left = sound ? noise(length, 3) : std::vector<float>(length, 0.0f);
+        std::vector<float> right(length, 0.0f);
+
+        Lpf1p smoother;
+        smoother.setFc(std::min(72.0f / c.sampleRate, 0.49f));
+        double step = static_cast<double>(c.rate) * 4.0 / static_cast<double>(c.sampleRate);
+        step = std::min(step, 4.0);
+        const float longest = std::min(Chorus::kMaxDelayTime * c.sampleRate, static_cast<float>(Chorus::kLineDelay));
+        double phase = 0.0;
+        int block = 0;
+        bool mismatch = false;
+        render(chorus, pool, left, right, 0.0f, c.depth, c.sampleRate, [&] {
+            float y = 0.0f;
+            for (int k = 0; k < c.block; ++k) {
+                phase += step;
+                if (phase > 4.0) phase -= 4.0;
+                const float lfo = (std::fabs(static_cast<float>(phase) - 2.0f) - 1.0f) * c.depthScale;
+                float x = (lfo * c.depth + Chorus::kTimeOffset) * c.sampleRate;
+                x = x > 0.0f ? x : 0.0f;
+                x = x < longest ? x : longest;
+                y = Lpf1p::step(x, smoother.smoothingCoef, smoother.state);
+            }
+            const float got = chorus.delayTime();
+            if (!mismatch && std::memcmp(&y, &got, sizeof y) != 0) {
+                ADD_FAILURE() << "block " << block << ": " << got << ", law " << y;
+                mismatch = true;
+            }
+            ++block;
+        });
+        EXPECT_EQ(chorus.lfoPhase(), static_cast<float>(phase));
+        EXPECT_EQ(chorus.skippedBlocks(), sound ? 0u : static_cast<uint64_t>(blocks));
     }
 }
 

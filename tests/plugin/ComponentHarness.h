@@ -61,6 +61,7 @@ public:
                     ProcessContext* context = nullptr);
     const float* left() const { return outL.data(); }
     const float* right() const { return outR.data(); }
+    uint64 silenceFlags() const { return bus.silenceFlags; }
     // Both channels of the last `frames` processed frames are clean.
     ::testing::AssertionResult outputIsClean(int32 frames) const;
 

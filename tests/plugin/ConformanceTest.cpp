@@ -231,6 +231,37 @@ TEST(ConformanceProcess, ZeroFramesWritesNothingAndKeepsThePosition) {
     expectStillRenders(h);
 }
 
+TEST(ConformanceProcess, SilenceFlagsOnlyHostBlocksMadeOfSilenceOnly) {
+    // Host blocks of 100 frames against internal blocks of 256: a block is
+    // flagged only while every frame in it comes from an internal block that
+    // came out as +0, and it holds +0 all the same. A note ends the flags at
+    // once; the default patch's delay echoes it for far longer than this.
+    ComponentHarness h;
+    ASSERT_TRUE(h.start());
+    for (int b = 0; b < 6; ++b) {
+        ASSERT_EQ(h.process(100), kResultOk);
+        EXPECT_EQ(h.silenceFlags(), 3u) << "block " << b;
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(std::bit_cast<uint32_t>(h.left()[i]) | std::bit_cast<uint32_t>(h.right()[i]), 0u);
+    }
+    auto events = makeEventList();
+    events->addNoteOn(50, 60, 1.0f);
+    ASSERT_EQ(h.process(100, events), kResultOk);
+    // The note sounds 256 frames after its host position, in the internal
+    // block that starts at frame 768 (host block 7 and on). Until then the
+    // blocks are still silent.
+    EXPECT_EQ(h.silenceFlags(), 3u);
+    bool cleared = false;
+    for (int b = 0; b < 10 && !cleared; ++b) {
+        ASSERT_EQ(h.process(100), kResultOk);
+        cleared = h.silenceFlags() == 0;
+    }
+    EXPECT_TRUE(cleared);
+    for (int b = 0; b < 50; ++b) {
+        ASSERT_EQ(h.process(100), kResultOk);
+        EXPECT_EQ(h.silenceFlags(), 0u) << "block " << b;
+    }
+}
+
 TEST(ConformanceProcess, MissingOutputsAreToleratedAndTheStreamRunsOn) {
     struct Case {
         const char* name;

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 using namespace Steinberg::Vst::AmbrelSynth;
 
@@ -111,4 +115,79 @@ TEST(SharedControlSignals, StartValuesAndOneRenderPerBlock) {
         EXPECT_NEAR(signals.cutoff[511], 0.625f, 1e-4f);
     }
     EXPECT_EQ(pool.stack.used(), before);
+}
+
+namespace {
+// Every member a block can change, to the bit.
+template <typename S>
+bool sameState(const S& a, const S& b) {
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    bool same = bits(a.current) == bits(b.current) && bits(a.target) == bits(b.target) &&
+                bits(a.nextTarget) == bits(b.nextTarget) && a.pendingOffset == b.pendingOffset && a.jump == b.jump &&
+                bits(a.lastSampleRate) == bits(b.lastSampleRate);
+    if constexpr (std::is_same_v<S, ParamSmoother>)
+        same = same && bits(a.coefficient) == bits(b.coefficient);
+    else
+        same = same && bits(a.step) == bits(b.step) && bits(a.rampSamples) == bits(b.rampSamples);
+    return same;
+}
+
+// The same steps for both laws: targets now and at an offset, a jump, a new
+// rate, a target equal to the value, a value written by its owner.
+template <typename S>
+void eachStep(S& s, int block) {
+    switch (block) {
+    case 2: s.setTarget(0.7f, 0); break;
+    case 3: s.setTarget(0.2f, 100, 0.9f); break;
+    case 6: s.setTarget(0.2f, 0); break;
+    case 7: s.lastSampleRate = 1.0f; break;  // as if another rate had been used
+    case 9: s.setTarget(-0.4f, 511); break;
+    case 30: s.current = 0.1f; break;
+    default: break;
+    }
+}
+} // namespace
+
+TEST(Smoother, SkipMovesOnExactlyAsProcess) {
+    Pool pool;
+    Buffer out(pool.kind);
+    const auto check = [&](auto a, auto b) {
+        for (int block = 0; block < 80; ++block) {
+            eachStep(a, block);
+            eachStep(b, block);
+            const float rate = block < 12 ? 96000.0f : 88200.0f;
+            a.process(out, rate);
+            b.skip(out.frames(), rate);
+            ASSERT_TRUE(sameState(a, b)) << "block " << block;
+        }
+    };
+    check(ParamSmoother(0.0f, 0.002f), ParamSmoother(0.0f, 0.002f));
+    check(ParamSmoother(0.0f, 0.05f), ParamSmoother(0.0f, 0.05f));
+    check(ParamSmootherLinear(0.0f, 0.01f), ParamSmootherLinear(0.0f, 0.01f));
+}
+
+TEST(Smoother, HeldSignalsKeepOnlyBlocksTheyWouldWriteAgain) {
+    // A signal that keeps its block when it holds still, against one that
+    // writes every block: the same block to the bit after every step of the
+    // script above, with rate changes while holding.
+    Pool pool;
+    const auto check = [&](auto& reusing, auto& writing) {
+        int kept = 0;
+        for (int block = 0; block < 80; ++block) {
+            eachStep(reusing.smoother, block);
+            eachStep(writing.smoother, block);
+            const float rate = block < 12 ? 96000.0f : (block < 50 ? 88200.0f : 96000.0f);
+            const bool wasHeld = reusing.holdsConstantBlock() && reusing.smoother.isHolding();
+            reusing.render(rate);
+            writing.render(rate, false);
+            kept += wasHeld ? 1 : 0;
+            ASSERT_EQ(0, std::memcmp(reusing.data(), writing.data(), 512 * sizeof(float))) << "block " << block;
+            ASSERT_TRUE(sameState(reusing.smoother, writing.smoother)) << "block " << block;
+        }
+        EXPECT_GT(kept, 40);
+    };
+    SmoothedSignal<ParamSmoother> e1(pool.kind, 0.5f, 0.002f), e2(pool.kind, 0.5f, 0.002f);
+    check(e1, e2);
+    SmoothedSignal<ParamSmootherLinear> l1(pool.kind, 0.5f, 0.01f), l2(pool.kind, 0.5f, 0.01f);
+    check(l1, l2);
 }
