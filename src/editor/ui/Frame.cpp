@@ -609,6 +609,14 @@ void Frame::setFocusView(View* view) {
     if (focusView) focusView->invalid();
     focusView = view;
     if (focusView) focusView->invalid();
+    // A host that does not embed by XEmbed never hands out the focus: while
+    // there is a focus view the frame takes the X input focus itself (as if
+    // focused in an active window) and gives it back when there is none.
+    if (platform && !platform->embedded && !platform->windowGone) {
+        platform->active = focusView != nullptr;
+        setFocused(focusView != nullptr);
+        updateInputFocus(CurrentTime);
+    }
 }
 
 void Frame::viewLeaving(View* view) {
