@@ -285,6 +285,7 @@ TEST_F(PresetBrowserTest, NamesThatCanBeSaved) {
         {"a/b", Check::kInvalid},          {"a\\b", Check::kInvalid},
         {".hidden", Check::kInvalid},      {" lead", Check::kInvalid},
         {"tab\there", Check::kInvalid},    {"Alpha Bass", Check::kFactory},
+        {"alpha BASS", Check::kFactory},    {"my pad", Check::kNew},
         {"My Pad", Check::kReplaces},
     };
     for (const auto& c : cases) EXPECT_EQ(browser().checkName(c.name), c.check) << "\"" << c.name << "\"";
@@ -321,7 +322,7 @@ TEST_F(PresetBrowserTest, FactoryNamesAreRefusedAndAUserPresetIsReplacedWhereItI
     ASSERT_TRUE(browser().load(indexOf("Alpha Bass"), message));
     const auto before = fs::last_write_time(factory / "Bass" / "Alpha Bass.vstpreset");
     EXPECT_FALSE(browser().save("Alpha Bass", message));
-    EXPECT_EQ(message, "\"Alpha Bass\" is a factory preset and cannot be overwritten");
+    EXPECT_EQ(message, "\"Alpha Bass\" is a factory preset's name; factory presets cannot be overwritten");
     EXPECT_EQ(fs::last_write_time(factory / "Bass" / "Alpha Bass.vstpreset"), before);
     EXPECT_EQ(valuesOf(user / "Bass" / "Alpha Bass.vstpreset").at(kCutoff),
               valuesOf(factory / "Bass" / "Alpha Bass.vstpreset").at(kCutoff));

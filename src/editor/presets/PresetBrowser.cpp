@@ -10,6 +10,7 @@
 #include "plugin/PluginIds.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -199,10 +200,17 @@ void PresetBrowser::parameterChanged(std::uint32_t tag, double normalized) {
 
 PresetBrowser::NameCheck PresetBrowser::checkName(const std::string& name) const {
     if (!presets::validPresetName(name)) return NameCheck::kInvalid;
-    for (const PresetEntry& e : list) {
-        if (e.name != name) continue;
-        return e.user ? NameCheck::kReplaces : NameCheck::kFactory;
-    }
+    // A factory name in other letter case is refused too: it would read as
+    // the factory preset in every list.
+    const auto sameLetters = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    for (const PresetEntry& e : list)
+        if (!e.user && sameLetters(e.name, name)) return NameCheck::kFactory;
+    for (const PresetEntry& e : list)
+        if (e.user && e.name == name) return NameCheck::kReplaces;
     return NameCheck::kNew;
 }
 
@@ -211,7 +219,7 @@ std::string PresetBrowser::refusal(NameCheck check, const std::string& name) {
     case NameCheck::kInvalid:
         return "A preset name has 1 to 31 letters, digits, blanks or marks, no / \\ : and no leading dot";
     case NameCheck::kFactory:
-        return quoted(name) + " is a factory preset and cannot be overwritten";
+        return quoted(name) + " is a factory preset's name; factory presets cannot be overwritten";
     default:
         return {};
     }
