@@ -8,6 +8,8 @@
 
 #include "PresetName.h"
 
+#include <cairo.h>
+
 #include <memory>
 
 namespace ambrel::editor {
@@ -73,6 +75,15 @@ ui::PushButton* PresetBar::addButton(const char* title, void (PresetBar::*action
 void PresetBar::setViewSize(const ui::Rect& newSize) {
     ViewContainer::setViewSize(newSize);
     layout();
+}
+
+void PresetBar::draw(cairo_t* cr) {
+    const ui::Rect& r = getViewSize();
+    cairo_save(cr);
+    cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+    cairo_clip(cr);
+    ViewContainer::draw(cr);
+    cairo_restore(cr);
 }
 
 // In the bar's own coordinates: the buttons and the name at fixed widths from

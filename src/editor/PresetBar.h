@@ -59,6 +59,8 @@ public:
     ui::TextEntry* nameEntry() const { return entry; }
 
     void setViewSize(const ui::Rect& newSize) override;
+    // Children drawn inside the bar only: a long message is cut at its edge.
+    void draw(cairo_t* cr) override;
 
 protected:
     ~PresetBar() override;

@@ -635,6 +635,12 @@ void Frame::handleXEmbedMessage(const long* data) {
     case xembed::kEmbeddedNotify:
         p.embedded = true;
         p.embedder = data[3] != 0 ? static_cast<Window>(data[3]) : p.parent;
+        // A focus the frame took for itself before is the embedder's to give now.
+        if (p.focused) {
+            p.active = false;
+            setFocused(false);
+            updateInputFocus(time);
+        }
         break;
     case xembed::kWindowActivate:
         p.active = true;
