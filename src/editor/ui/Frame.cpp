@@ -622,7 +622,7 @@ void Frame::setFocusView(View* view) {
 void Frame::viewLeaving(View* view) {
     for (View* v = focusView; v; v = v->getParentView()) {
         if (v == view) {
-            focusView = nullptr;
+            setFocusView(nullptr); // and the keyboard taken for it goes back
             return;
         }
     }

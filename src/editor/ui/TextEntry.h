@@ -64,8 +64,4 @@ private:
     unsigned caretColor = 0xFF9A2EFF;
 };
 
-// UTF-8 to characters (a malformed byte reads as U+FFFD) and back.
-std::u32string utf8ToCharacters(const std::string& text);
-std::string charactersToUtf8(const std::u32string& text);
-
 } // namespace ambrel::ui

@@ -1,5 +1,6 @@
 #include "editor/ui/Frame.h"
 #include "editor/ui/TextEntry.h"
+#include "editor/ui/Utf8.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
