@@ -167,6 +167,16 @@ tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue 
     return result;
 }
 
+tresult PLUGIN_API ControllerWithUI::setComponentState(IBStream* state) {
+    const tresult result = Controller::setComponentState(state);
+    try { // file reads on the host's call; nothing may be thrown back into it
+        if (presets) presets->soundReplaced();
+        if (presetBar) presetBar->refresh();
+    } catch (...) {
+    }
+    return result;
+}
+
 void ControllerWithUI::updateParamAText(double normalizedMode) {
     const ParamInfo* row = modFxModeRow();
     if (!row) return;

@@ -39,6 +39,8 @@ public:
     ~ControllerWithUI() override;
 
     tresult PLUGIN_API setParamNormalized(ParamID tag, ParamValue value) SMTG_OVERRIDE;
+    // Controller's reading, then the preset bar names the sound if it is a preset's.
+    tresult PLUGIN_API setComponentState(IBStream* state) SMTG_OVERRIDE;
     IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;
     void updateParamAText(double normalizedMode) override;
 

@@ -17,6 +17,7 @@
 #include "plugin/PluginIds.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "public.sdk/source/common/memorystream.h"
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,33 @@ TEST_F(PresetBrowserTest, AReopenedSoundIsKnownAsItsPreset) {
     browser(); // what opening the editor does: the folders listed again
     EXPECT_EQ(currentName(), "Gamma Lead");
     EXPECT_FALSE(controller->presetBrowser().isModified());
+}
+
+TEST_F(PresetBrowserTest, AStateTheHostSetsIsNamedByThePresetItIs) {
+    std::string message;
+    ASSERT_TRUE(browser().load(indexOf("Alpha Bass"), message));
+    // The host's own preset list, undo or a project: the component state
+    // reaches the controller whole.
+    const auto setState = [&](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string why;
+        const auto state = presets::presetComponentState(bytes, why);
+        ASSERT_TRUE(state) << why;
+        IPtr<MemoryStream> stream = owned(new MemoryStream());
+        int32 written = 0;
+        stream->write(const_cast<uint8_t*>(state->data()), static_cast<int32>(state->size()), &written);
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ(controller->setComponentState(stream), kResultOk);
+    };
+    setState(user / "Pad" / "My Pad.vstpreset");
+    EXPECT_EQ(currentName(), "My Pad");
+    EXPECT_FALSE(controller->presetBrowser().isModified());
+    // A state that is no preset's leaves the last one current, marked.
+    writeFile(root / "elsewhere.vstpreset", presetBytes({{{"VCF", "Cutoff"}, 0.55}}));
+    setState(root / "elsewhere.vstpreset");
+    EXPECT_EQ(currentName(), "My Pad");
+    EXPECT_TRUE(controller->presetBrowser().isModified());
 }
 
 // The bar's own flow on the editor's tree (no window).

@@ -125,6 +125,16 @@ void PresetBrowser::rescan() {
     makeCurrent(same, std::move(v));
 }
 
+void PresetBrowser::soundReplaced() {
+    if (current >= 0 && differing == 0) return;
+    std::vector<PresetValue> values;
+    const int same = identify(values);
+    if (same < 0) return;
+    std::vector<Value> v;
+    for (const PresetValue& f : values) v.push_back({f.tag, f.normalized, false});
+    makeCurrent(same, std::move(v));
+}
+
 int PresetBrowser::identify(std::vector<PresetValue>& values) const {
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::string why;

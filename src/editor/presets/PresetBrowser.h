@@ -72,6 +72,10 @@ public:
 
     // A parameter changed, whoever changed it (the controller reports all).
     void parameterChanged(std::uint32_t tag, double normalized);
+    // The host set a whole new sound (its own preset browser, a project, undo):
+    // while the current preset no longer matches, a listed preset whose
+    // values these are becomes current.
+    void soundReplaced();
 
     enum class NameCheck {
         kNew,      // a valid name no preset has
