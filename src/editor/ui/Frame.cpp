@@ -548,7 +548,6 @@ void Frame::handleEvent(void* xevent) {
         if (e.xbutton.button == Button1) {
             View* clicked = deepestViewAt(where);
             setFocusView(clicked && clicked->wantsFocus() ? clicked : nullptr);
-            if (focusView && !p.focused) requestFocus();
         }
         MouseResult r = onMouseDown(where, b);
         if (r == MouseResult::kHandled) {
@@ -617,6 +616,8 @@ void Frame::setFocusView(View* view) {
         setFocused(focusView != nullptr);
         updateInputFocus(CurrentTime);
     }
+    // An embedder is asked for the focus that the new focus view needs.
+    if (platform && platform->embedded && focusView && !platform->focused) requestFocus();
 }
 
 void Frame::viewLeaving(View* view) {
@@ -659,9 +660,9 @@ void Frame::handleXEmbedMessage(const long* data) {
             if (!first) first = v;
             last = v;
         });
+        setFocused(true);
         if (data[2] == xembed::kFocusFirst) setFocusView(first);
         if (data[2] == xembed::kFocusLast) setFocusView(last);
-        setFocused(true);
         updateInputFocus(time);
         break;
     }

@@ -85,9 +85,10 @@ public:
 
     // The view that gets the keys while the frame has the focus, or null. A
     // left click sets it to the view clicked if that view wantsFocus(), else
-    // clears it (asking an XEmbed embedder for the focus if the frame does not
-    // have it; without an embedder the frame takes the focus itself while
-    // there is a focus view). The old and the new focus view are invalidated.
+    // clears it. A new focus view asks an XEmbed embedder for the focus if the
+    // frame does not have it; without an embedder the frame takes the focus
+    // itself while there is a focus view. The old and the new focus view are
+    // invalidated.
     View* getFocusView() const { return focusView; }
     void setFocusView(View* view);
     // A view leaves the tree (its container calls this): if it is or holds the
