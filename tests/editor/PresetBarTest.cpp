@@ -259,6 +259,15 @@ TEST_F(PresetBrowserTest, AFileThatDoesNotLoadChangesNothingAndSaysWhyInOneLine)
         EXPECT_EQ(controller->getParamNormalized(kCutoff), cutoff) << c.what;
         EXPECT_EQ(currentName(), "Gamma Lead") << c.what;
     }
+    // Browsing steps past it: "Broken" (user, category "Bad") comes before "My Pad".
+    ASSERT_TRUE(browser().load(indexOf("Gamma Lead"), message));
+    EXPECT_FALSE(browser().step(+1, message));
+    EXPECT_EQ(currentName(), "Gamma Lead");
+    EXPECT_TRUE(browser().step(+1, message)) << message;
+    EXPECT_EQ(currentName(), "My Pad");
+    EXPECT_FALSE(browser().step(-1, message));
+    EXPECT_TRUE(browser().step(-1, message));
+    EXPECT_EQ(currentName(), "Gamma Lead");
 }
 
 TEST_F(PresetBrowserTest, ModifiedWhileAnyParameterDiffersFromThePreset) {

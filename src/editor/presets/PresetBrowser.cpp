@@ -90,6 +90,8 @@ void PresetBrowser::relist() {
     PresetEntry was;
     if (const PresetEntry* e = currentEntry()) was = *e;
     const bool hadCurrent = current >= 0;
+    const bool hadPosition = position >= 0 && position < static_cast<int>(list.size());
+    const PresetEntry at = hadPosition ? list[static_cast<std::size_t>(position)] : PresetEntry{};
 
     list.clear();
     std::set<std::string> factoryNames;
@@ -107,6 +109,8 @@ void PresetBrowser::relist() {
         }
     }
     current = hadCurrent ? find(was.user, was.category, was.name) : -1;
+    position = hadPosition ? find(at.user, at.category, at.name) : -1;
+    if (position < 0) position = current;
     if (current < 0) {
         loaded.clear();
         differing = 0;
@@ -116,23 +120,23 @@ void PresetBrowser::relist() {
 void PresetBrowser::rescan() {
     const bool hadCurrent = current >= 0;
     relist();
-    if (hadCurrent || current >= 0) return;
-    std::vector<PresetValue> values;
-    const int same = identify(values);
-    if (same < 0) return;
-    std::vector<Value> v;
-    for (const PresetValue& f : values) v.push_back({f.tag, f.normalized, false});
-    makeCurrent(same, std::move(v));
+    if (!hadCurrent && current < 0) adoptMatchingPreset();
 }
 
 void PresetBrowser::soundReplaced() {
-    if (current >= 0 && differing == 0) return;
+    if (current < 0 || differing > 0) adoptMatchingPreset();
+}
+
+void PresetBrowser::adoptMatchingPreset() {
     std::vector<PresetValue> values;
     const int same = identify(values);
-    if (same < 0) return;
+    if (same >= 0) makeCurrent(same, asLoaded(values));
+}
+
+std::vector<PresetBrowser::Value> PresetBrowser::asLoaded(const std::vector<PresetValue>& values) {
     std::vector<Value> v;
     for (const PresetValue& f : values) v.push_back({f.tag, f.normalized, false});
-    makeCurrent(same, std::move(v));
+    return v;
 }
 
 int PresetBrowser::identify(std::vector<PresetValue>& values) const {
@@ -149,6 +153,7 @@ int PresetBrowser::identify(std::vector<PresetValue>& values) const {
 
 void PresetBrowser::makeCurrent(int index, std::vector<Value> values) {
     current = index;
+    position = index;
     loaded = std::move(values);
     compareWithParameters();
 }
@@ -166,12 +171,13 @@ bool PresetBrowser::load(int index, std::string& message) {
     const PresetEntry& entry = list[static_cast<std::size_t>(index)];
     std::vector<PresetValue> values;
     std::string why;
+    // Stepping goes on from here even when the file does not load.
+    position = index;
     if (!readPresetValues(entry.path, values, why)) {
         message = "Cannot load " + quoted(entry.name) + ": " + why;
         return false;
     }
-    std::vector<Value> v;
-    for (const PresetValue& f : values) v.push_back({f.tag, f.normalized, false});
+    std::vector<Value> v = asLoaded(values);
     // Current before the edits, so that the changes they report match it.
     current = index;
     loaded = v;
@@ -189,10 +195,10 @@ bool PresetBrowser::step(int direction, std::string& message) {
         return false;
     }
     int next = 0;
-    if (current < 0)
+    if (position < 0 || position >= n)
         next = direction >= 0 ? 0 : n - 1;
     else
-        next = ((current + (direction >= 0 ? 1 : -1)) % n + n) % n;
+        next = ((position + (direction >= 0 ? 1 : -1)) % n + n) % n;
     return load(next, message);
 }
 

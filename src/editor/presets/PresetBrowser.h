@@ -67,7 +67,8 @@ public:
     // every parameter is set through PresetParameters::editParameter.
     bool load(int index, std::string& message);
     // The next (direction +1) or previous (-1) preset, wrapping around; from
-    // no current preset, the first or the last.
+    // no current preset, the first or the last. A preset that did not load
+    // is stepped past.
     bool step(int direction, std::string& message);
 
     // A parameter changed, whoever changed it (the controller reports all).
@@ -110,12 +111,15 @@ private:
     std::filesystem::path userRoot;
     std::vector<PresetEntry> list;
     int current = -1;
+    int position = -1; // where stepping goes on from: the current preset, or the last one tried
     std::vector<Value> loaded; // the values of the current preset
     std::size_t differing = 0;
 
     void makeCurrent(int index, std::vector<Value> values);
     void compareWithParameters();
     void relist();
+    void adoptMatchingPreset();
+    static std::vector<Value> asLoaded(const std::vector<PresetValue>& values);
     int find(bool user, const std::string& category, const std::string& name) const;
     int identify(std::vector<PresetValue>& values) const;
 };
