@@ -2,6 +2,8 @@
 
 #include "editor/CADSRView.h"
 #include "editor/CVCFView.h"
+#include "editor/PresetBar.h"
+#include "editor/presets/PresetBrowser.h"
 #include "editor/gls/Resources.h"
 #include "editor/ui/Editor.h"
 #include "editor/ui/Fonts.h"
@@ -14,7 +16,10 @@
 #include "params/ParamTables.h"
 #include "plugin/PluginBundle.h"
 
+#include "PresetLibrary.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -31,6 +36,21 @@ void setSteps(ambrel::ui::Slider* slider, bool on, int steps) {
     if (slider) slider->setDiscreteSteps(on ? steps : 0);
 }
 } // namespace
+
+class ControllerWithUI::PresetEdits final : public ambrel::editor::PresetParameters {
+public:
+    explicit PresetEdits(ControllerWithUI& c) : controller(c) {}
+    double normalizedValue(std::uint32_t tag) const override { return controller.getParamNormalized(tag); }
+    void editParameter(std::uint32_t tag, double normalized) override {
+        controller.beginEdit(tag);
+        controller.setParamNormalized(tag, normalized);
+        controller.performEdit(tag, normalized);
+        controller.endEdit(tag);
+    }
+
+private:
+    ControllerWithUI& controller;
+};
 
 const FUID ControllerWithUI::cid = ids::kControllerWithUI.fuid();
 bool ControllerWithUI::fontRegistered = false;
@@ -51,6 +71,23 @@ const std::vector<double>& ControllerWithUI::editorZoomFactors() {
 }
 
 std::string ControllerWithUI::resourcesDirectory() { return GetPluginResourcesDirectory().value_or(std::string()); }
+
+std::string ControllerWithUI::homeDirectory() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+ambrel::editor::PresetBrowser& ControllerWithUI::presetBrowser() {
+    if (!presets) {
+        presetEdits = std::make_unique<PresetEdits>(*this);
+        const std::string resources = resourcesDirectory();
+        const std::string home = homeDirectory();
+        presets = std::make_unique<ambrel::editor::PresetBrowser>(
+            *presetEdits, resources.empty() ? std::filesystem::path() : std::filesystem::path(resources) / "Presets",
+            ambrel::presets::userPresetFolder(home, ids::kNameWithUI));
+    }
+    return *presets;
+}
 
 IPlugView* PLUGIN_API ControllerWithUI::createView(FIDString name) {
     try { // nothing may be thrown back into the host
@@ -122,8 +159,20 @@ tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue 
         const ParamValue stored = getParamNormalized(tag);
         try { // the value is stored; a control that cannot show it (out of memory) must not fail the host's call
             for (const LiveEditor& e : editors) e.editor->parameterChanged(tag, stored);
+            if (presets) presets->parameterChanged(tag, stored);
+            if (presetBar) presetBar->refresh();
         } catch (...) {
         }
+    }
+    return result;
+}
+
+tresult PLUGIN_API ControllerWithUI::setComponentState(IBStream* state) {
+    const tresult result = Controller::setComponentState(state);
+    try { // file reads on the host's call; nothing may be thrown back into it
+        if (presets) presets->soundReplaced();
+        if (presetBar) presetBar->refresh();
+    } catch (...) {
     }
     return result;
 }
@@ -172,6 +221,30 @@ ambrel::ui::View* ControllerWithUI::createCustomView(const std::string& name,
         VSTGUI::CVCFView* view = getVcfView();
         view->remember(); // the tree's reference; the controller keeps its own until willClose
         return view;
+    }
+    if (name == "PresetBar") {
+        ambrel::editor::PresetBar::Look look;
+        if (description) {
+            if (const std::string* font = attributes.getAttributeValue("font"))
+                if (const ambrel::ui::UIFont* f = description->lookupFont(*font)) {
+                    look.fontName = f->family;
+                    look.fontSize = f->size;
+                }
+            const auto color = [&](const char* attribute, unsigned& rgba) {
+                if (const std::string* value = attributes.getAttributeValue(attribute))
+                    description->lookupColor(*value, rgba);
+            };
+            color("font-color", look.fontColor);
+            color("dim-color", look.dimColor);
+            color("color", look.accent);
+            color("back-color", look.backColor);
+            color("frame-color", look.frameColor);
+        }
+        ambrel::editor::PresetBrowser& browser = presetBrowser();
+        browser.rescan(); // the folders as they are now
+        auto* bar = new ambrel::editor::PresetBar(ambrel::ui::Rect{}, browser, look);
+        if (recorded) presetBar = bar;
+        return bar;
     }
     if (name == "CADSRView") {
         int32 tag = -1;
@@ -228,6 +301,7 @@ void ControllerWithUI::forgetViews() {
     lfo2RateSlider = nullptr;
     delayTimeLSlider = nullptr;
     delayTimeRSlider = nullptr;
+    presetBar = nullptr;
     recordingEditor = nullptr;
 }
 

@@ -3,8 +3,14 @@
 #include "editor/ui/EditorDelegate.h"
 #include "plugin/Controller.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace ambrel::editor {
+class PresetBar;
+class PresetBrowser;
+} // namespace ambrel::editor
 
 namespace ambrel::ui {
 class Editor;
@@ -33,6 +39,8 @@ public:
     ~ControllerWithUI() override;
 
     tresult PLUGIN_API setParamNormalized(ParamID tag, ParamValue value) SMTG_OVERRIDE;
+    // Controller's reading, then the preset bar names the sound if it is a preset's.
+    tresult PLUGIN_API setComponentState(IBStream* state) SMTG_OVERRIDE;
     IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;
     void updateParamAText(double normalizedMode) override;
 
@@ -55,6 +63,11 @@ public:
     ambrel::ui::Slider* getDelayTimeLSlider() const { return delayTimeLSlider; }
     ambrel::ui::Slider* getDelayTimeRSlider() const { return delayTimeRSlider; }
     bool hasVcfView() const { return vcfView != nullptr; }
+    ambrel::editor::PresetBar* getPresetBar() const { return presetBar; }
+
+    // The factory and user presets of the preset bar, made on first use: the
+    // bundle's Contents/Resources/Presets and the per-user folder under $HOME.
+    ambrel::editor::PresetBrowser& presetBrowser();
 
     // Zoom factors of the editor, in menu order, and the one it opens with.
     static const std::vector<double>& editorZoomFactors();
@@ -65,6 +78,8 @@ protected:
     // "<bundle>/Contents/Resources" of the module; empty when the bundle
     // cannot be found. Tests point it elsewhere.
     virtual std::string resourcesDirectory();
+    // The home folder whose .vst3/presets holds the user's presets ($HOME).
+    virtual std::string homeDirectory();
 
 private:
     IPlugView* makeView(FIDString name);
@@ -82,6 +97,12 @@ private:
     ambrel::ui::Slider* delayTimeLSlider = nullptr;
     ambrel::ui::Slider* delayTimeRSlider = nullptr;
     int32 modFxMode = 0;
+    ambrel::editor::PresetBar* presetBar = nullptr;
+
+    // Preset loads as host edits: beginEdit, setParamNormalized, performEdit, endEdit.
+    class PresetEdits;
+    std::unique_ptr<PresetEdits> presetEdits;
+    std::unique_ptr<ambrel::editor::PresetBrowser> presets;
 
     struct LiveEditor {
         EditorView* view;

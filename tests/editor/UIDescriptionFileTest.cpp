@@ -20,8 +20,9 @@ namespace {
 const std::set<std::string> kControlClasses{"Knob", "Slider", "OnOffButton", "SegmentButton", "OptionMenu"};
 const std::set<std::string> kClasses{"Container", "TextLabel", "Knob", "Slider", "OnOffButton", "SegmentButton",
                                      "OptionMenu"};
-const std::set<std::string> kCustomViews{"CADSRView", "CVCFView", "Mix|Resonance"};
-const std::set<std::string> kColorAttributes{"color", "font-color", "back-color", "frame-color", "background-color"};
+const std::set<std::string> kCustomViews{"CADSRView", "CVCFView", "Mix|Resonance", "PresetBar"};
+const std::set<std::string> kColorAttributes{"color",       "font-color", "back-color",
+                                              "frame-color", "dim-color",  "background-color"};
 
 // One view of the template with its place in absolute units.
 struct PlacedView {

@@ -32,18 +32,6 @@ const AS::rowdata::Row& rowOf(const StateEntry& e)
 
 } // namespace
 
-bool validPresetName(std::string_view name)
-{
-    if (name.empty() || name.size() > kMaxNameLength || name.front() == '.' || name.front() == ' ' ||
-        name.back() == ' ')
-        return false;
-    for (const char c : name) {
-        if (c < 0x20 || c > 0x7e || c == '/' || c == '\\' || c == ':')
-            return false;
-    }
-    return true;
-}
-
 void applySetting(std::vector<StateEntry>& entries, std::string_view module, std::string_view name,
                   std::string_view value)
 {

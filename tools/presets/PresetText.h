@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PresetName.h"
 #include "PresetValues.h"
 
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace ambrel::presets {
-
-inline constexpr std::size_t kMaxNameLength = 31;
 
 // A preset as its text source gives it: every row of the tables, those the
 // text does not mention at their defaults.
@@ -43,10 +42,5 @@ std::vector<Preset> readPresetFiles(const std::vector<std::filesystem::path>& fi
 // std::invalid_argument with the reason.
 void applySetting(std::vector<StateEntry>& entries, std::string_view module, std::string_view name,
                   std::string_view value);
-
-// Whether the name can be a preset's name (and so a file's): 1 to 31
-// printable ASCII characters, no '/', '\\' or ':', not starting with '.' or a
-// blank, not ending with a blank.
-bool validPresetName(std::string_view name);
 
 } // namespace ambrel::presets

@@ -548,7 +548,6 @@ void Frame::handleEvent(void* xevent) {
         if (e.xbutton.button == Button1) {
             View* clicked = deepestViewAt(where);
             setFocusView(clicked && clicked->wantsFocus() ? clicked : nullptr);
-            if (focusView && !p.focused) requestFocus();
         }
         MouseResult r = onMouseDown(where, b);
         if (r == MouseResult::kHandled) {
@@ -609,12 +608,22 @@ void Frame::setFocusView(View* view) {
     if (focusView) focusView->invalid();
     focusView = view;
     if (focusView) focusView->invalid();
+    // A host that does not embed by XEmbed never hands out the focus: while
+    // there is a focus view the frame takes the X input focus itself (as if
+    // focused in an active window) and gives it back when there is none.
+    if (platform && !platform->embedded && !platform->windowGone) {
+        platform->active = focusView != nullptr;
+        setFocused(focusView != nullptr);
+        updateInputFocus(CurrentTime);
+    }
+    // An embedder is asked for the focus that the new focus view needs.
+    if (platform && platform->embedded && focusView && !platform->focused) requestFocus();
 }
 
 void Frame::viewLeaving(View* view) {
     for (View* v = focusView; v; v = v->getParentView()) {
         if (v == view) {
-            focusView = nullptr;
+            setFocusView(nullptr); // and the keyboard taken for it goes back
             return;
         }
     }
@@ -627,6 +636,12 @@ void Frame::handleXEmbedMessage(const long* data) {
     case xembed::kEmbeddedNotify:
         p.embedded = true;
         p.embedder = data[3] != 0 ? static_cast<Window>(data[3]) : p.parent;
+        // A focus the frame took for itself before is the embedder's to give now.
+        if (p.focused) {
+            p.active = false;
+            setFocused(false);
+            updateInputFocus(time);
+        }
         break;
     case xembed::kWindowActivate:
         p.active = true;
@@ -645,9 +660,9 @@ void Frame::handleXEmbedMessage(const long* data) {
             if (!first) first = v;
             last = v;
         });
+        setFocused(true);
         if (data[2] == xembed::kFocusFirst) setFocusView(first);
         if (data[2] == xembed::kFocusLast) setFocusView(last);
-        setFocused(true);
         updateInputFocus(time);
         break;
     }

@@ -30,8 +30,11 @@ class OpenGLView;
 // embedder gives it the focus (XEMBED_FOCUS_IN until XEMBED_FOCUS_OUT) it
 // reads the keyboard, holds the X input focus while the embedder's window is
 // also active (XEMBED_WINDOW_ACTIVATE until ..._DEACTIVATE), and hands the
-// keys to its focus view. Hosts that send none of this see the window as
-// before: mapped at open, no keys read.
+// keys to its focus view. Hosts that send none of this see the window mapped
+// at open and reading no keys until a view takes the focus (a click on a text
+// field): then the frame takes the X input focus itself and reads the keys,
+// and gives the focus back when there is no focus view any more (or when an
+// embedder turns up, whose messages then rule).
 class Frame : public ViewContainer {
 public:
     explicit Frame(const Rect& size);
@@ -82,8 +85,10 @@ public:
 
     // The view that gets the keys while the frame has the focus, or null. A
     // left click sets it to the view clicked if that view wantsFocus(), else
-    // clears it (asking an XEmbed embedder for the focus if the frame does not
-    // have it). The old and the new focus view are invalidated.
+    // clears it. A new focus view asks an XEmbed embedder for the focus if the
+    // frame does not have it; without an embedder the frame takes the focus
+    // itself while there is a focus view. The old and the new focus view are
+    // invalidated.
     View* getFocusView() const { return focusView; }
     void setFocusView(View* view);
     // A view leaves the tree (its container calls this): if it is or holds the

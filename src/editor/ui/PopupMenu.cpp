@@ -36,14 +36,23 @@ std::vector<PopupMenu::Row> PopupMenu::layoutRows(const std::vector<MenuItem>& i
     return rows;
 }
 
+int PopupMenu::rowsPerColumn(size_t rowCount, int screenHeight, double scale) {
+    const double fitting = (screenHeight / (scale > 0 ? scale : 1) - 2 * kPadUnits) / kRowUnits;
+    const int fit = std::max(1, static_cast<int>(std::floor(fitting)));
+    return std::min(std::max(1, static_cast<int>(rowCount)), fit);
+}
+
 PopupMenu::PopupMenu(Display* d, std::vector<MenuItem> its, int rootX, int rootY, double s)
     : display(d), items(std::move(its)), rows(layoutRows(items)), scale(s > 0 ? s : 1) {
     if (!display || rows.empty()) return;
-    width = static_cast<int>(std::lround(kWidthUnits * scale));
-    height = static_cast<int>(std::lround((rows.size() * kRowUnits + 2 * kPadUnits) * scale));
     const int screen = XDefaultScreen(display);
     const int screenWidth = XDisplayWidth(display, screen);
     const int screenHeight = XDisplayHeight(display, screen);
+    // A menu taller than the screen continues in further columns.
+    perColumn = rowsPerColumn(rows.size(), screenHeight, scale);
+    const size_t columns = (rows.size() + static_cast<size_t>(perColumn) - 1) / static_cast<size_t>(perColumn);
+    width = static_cast<int>(std::lround(static_cast<double>(columns) * kWidthUnits * scale));
+    height = static_cast<int>(std::lround((perColumn * kRowUnits + 2 * kPadUnits) * scale));
     // Keep the menu on the screen.
     int x = std::max(0, std::min(rootX, screenWidth - width));
     int y = std::max(0, std::min(rootY, screenHeight - height));
@@ -78,11 +87,21 @@ PopupMenu::~PopupMenu() {
 
 double PopupMenu::rowHeight() const { return kRowUnits * scale; }
 
+Rect PopupMenu::rowBox(size_t index) const {
+    const double column = static_cast<double>(index / static_cast<size_t>(perColumn));
+    const double row = static_cast<double>(index % static_cast<size_t>(perColumn));
+    const double left = column * kWidthUnits;
+    return {left + 0.6, kPadUnits + row * kRowUnits, left + kWidthUnits - 0.6, kPadUnits + (row + 1) * kRowUnits};
+}
+
 int PopupMenu::rowAt(int x, int y) const {
     if (x < 0 || x >= width) return -1;
     double top = kPadUnits * scale;
-    int index = static_cast<int>(std::floor((y - top) / rowHeight()));
-    if (y < top || index < 0 || index >= static_cast<int>(rows.size())) return -1;
+    int inColumn = static_cast<int>(std::floor((y - top) / rowHeight()));
+    if (y < top || inColumn < 0 || inColumn >= perColumn) return -1;
+    const int column = static_cast<int>(std::floor(x / (kWidthUnits * scale)));
+    const int index = column * perColumn + inColumn;
+    if (index >= static_cast<int>(rows.size())) return -1;
     return rows[static_cast<size_t>(index)].heading ? -1 : index;
 }
 
@@ -103,7 +122,7 @@ void PopupMenu::paint() {
         const Row& row = rows[i];
         const MenuItem& item = row.subitem < 0 ? items[static_cast<size_t>(row.item)]
                                                : items[static_cast<size_t>(row.item)].submenu[static_cast<size_t>(row.subitem)];
-        Rect box{0.6, kPadUnits + i * kRowUnits, w - 0.6, kPadUnits + (i + 1) * kRowUnits};
+        const Rect box = rowBox(i);
         if (static_cast<int>(i) == highlighted) {
             setSourceColor(cr, palette::kMenuHighlight);
             roundedRectPath(cr, box, 0.8);

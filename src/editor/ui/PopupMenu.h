@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ui/Geometry.h"
 #include "editor/ui/MenuItem.h"
 
 #include <functional>
@@ -39,6 +40,10 @@ public:
         bool heading;  // an item with a submenu: not selectable
     };
     static std::vector<Row> layoutRows(const std::vector<MenuItem>& items);
+    // Rows per column for a menu of this many rows on a screen this many
+    // pixels high: all of them while they fit, else as many as fit (at least
+    // one); further columns stand to the right of the first.
+    static int rowsPerColumn(size_t rowCount, int screenHeight, double scale);
 
 private:
     Display* display;
@@ -48,6 +53,7 @@ private:
     double scale;
     int width = 0;
     int height = 0;
+    int perColumn = 1;
     int highlighted = -1;
     bool armed = false; // a press or a move inside happened since opening
     int chosenTop = -1;
@@ -55,6 +61,7 @@ private:
 
     int rowAt(int x, int y) const;
     double rowHeight() const;
+    Rect rowBox(size_t index) const; // in units
     void paint();
 };
 

@@ -232,5 +232,25 @@ TEST(PopupMenuRows, SubmenusBecomeAHeadingAndTheirItems) {
     EXPECT_EQ(rows[4].subitem, -1);
 }
 
+TEST(PopupMenuRows, AMenuTallerThanTheScreenContinuesInColumns) {
+    // Rows are 6.5 units with 1 unit of margin above and below, at the zoom's pixels per unit.
+    const struct {
+        size_t rows;
+        int screenHeight;
+        double zoom;
+        int perColumn;
+    } cases[] = {
+        {56, 1200, 3.0, 56}, // the preset menu at 100 % on a 1200-pixel screen
+        {56, 1080, 3.0, 55}, // (360 - 2) / 6.5 = 55.1
+        {56, 1080, 4.0, 41}, // at 133 %: two columns
+        {4, 1080, 3.0, 4},
+        {0, 1080, 3.0, 1},
+        {10, 10, 3.0, 1}, // a screen too low for one row still gets one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PopupMenu::rowsPerColumn(c.rows, c.screenHeight, c.zoom), c.perColumn)
+            << c.rows << " rows, " << c.screenHeight << " px, zoom " << c.zoom;
+}
+
 } // namespace
 } // namespace ambrel::ui

@@ -710,7 +710,8 @@ TEST_F(FrameOnDisplay, FollowsAnXEmbedEmbedderAndGivesTheKeysToItsFocusView) {
     const Window focusBefore = side.inputFocus();
 
     // Before any message the frame is as in a host without the protocol:
-    // mapped, no keys read; a click still picks the focus view.
+    // mapped, no keys read until a click picks a focus view; then it takes the
+    // input focus itself and its focus view gets the keys.
     EXPECT_FALSE(frame->isEmbedded());
     EXPECT_FALSE(frame->hasFocus());
     EXPECT_FALSE(side.readsKeys(*frame));
@@ -720,11 +721,21 @@ TEST_F(FrameOnDisplay, FollowsAnXEmbedEmbedderAndGivesTheKeysToItsFocusView) {
     frame->processEvents();
     EXPECT_EQ(frame->getFocusView(), first);
     EXPECT_EQ(side.focusRequests(), 0) << "asked a host without the protocol for the focus";
+    EXPECT_TRUE(side.readsKeys(*frame));
+    EXPECT_EQ(side.inputFocus(), window);
     sendKey(*frame, KeyPress, XK_a);
-    EXPECT_TRUE(first->downs.empty()) << "keys reached the view without the focus";
+    EXPECT_EQ(first->downs.size(), 1u) << "no key reached the focus view in a host without the protocol";
+    first->downs.clear();
 
+    // The embedder's protocol rules from its first message on: the focus the
+    // frame took goes back, keys wait for the embedder's focus.
     side.send(*frame, xembed::kEmbeddedNotify, 0, static_cast<long>(embedder));
     EXPECT_TRUE(frame->isEmbedded());
+    EXPECT_FALSE(frame->hasFocus());
+    EXPECT_FALSE(side.readsKeys(*frame));
+    EXPECT_EQ(side.inputFocus(), focusBefore);
+    sendKey(*frame, KeyPress, XK_a);
+    EXPECT_TRUE(first->downs.empty()) << "keys reached the view without the embedder's focus";
     // Embedded, a click on a focusable view asks the embedder for the focus.
     sendButton(display, window, ButtonPress, Button1, 60, 15);
     sendButton(display, window, ButtonRelease, Button1, 60, 15);

@@ -66,4 +66,11 @@ fs::path bundlePresetFolder(const fs::path& pluginPath)
     return bundle / "Contents" / "Resources" / "Presets";
 }
 
+fs::path userPresetFolder(const fs::path& home, const std::string& className)
+{
+    if (home.empty())
+        return {};
+    return home / ".vst3" / "presets" / ids::kVendor / className;
+}
+
 } // namespace ambrel::presets

@@ -35,4 +35,9 @@ std::vector<PresetFileEntry> listPresetFolder(const std::filesystem::path& folde
 // The path may name the bundle folder or the module inside it.
 std::filesystem::path bundlePresetFolder(const std::filesystem::path& pluginPath);
 
+// The per-user preset folder of one of this plug-in's classes:
+// <home>/.vst3/presets/<vendor>/<class name>, laid out as the bundle's folder
+// (<category>/<name>.vstpreset). Empty without a home folder.
+std::filesystem::path userPresetFolder(const std::filesystem::path& home, const std::string& className);
+
 } // namespace ambrel::presets
