@@ -2,6 +2,7 @@
 
 #include "params/ParamTables.h"
 
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
@@ -77,32 +78,16 @@ float portValueOf(const ParamPort& port, float plainFloat, int32_t plainInt) {
     return port.row->type == ParamInfo::kInt ? static_cast<float>(plainInt) : plainFloat;
 }
 
-bool normalizedForPortValue(const ParamPort& port, float portValue, double& normalized) {
+bool plainBitsOfPortValue(const ParamPort& port, float portValue, uint32_t& bits) {
     if (std::isnan(portValue)) return false;
     const ParamInfo& row = *port.row;
     if (row.type == ParamInfo::kInt) {
         const float limited = std::fmin(std::fmax(portValue, static_cast<float>(row.min.i)),
                                         static_cast<float>(row.max.i));
-        // Whole numbers convert there and back exactly.
-        normalized = row.toNormalized(static_cast<int32_t>(std::lround(limited)));
-        return true;
+        bits = std::bit_cast<uint32_t>(static_cast<int32_t>(std::lround(limited)));
+    } else {
+        bits = std::bit_cast<uint32_t>(row.clampFloat(portValue));
     }
-    const float plain = row.clampFloat(portValue);
-    // The cache computes min + (max - min) * float(v): look among the floats
-    // next to the plain value's fraction for one that gives it back exactly,
-    // else the nearest.
-    float best = static_cast<float>(row.toNormalized(plain));
-    float bestError = std::fabs(row.toPlainFloat(best) - plain);
-    float down = best, up = best;
-    for (int step = 0; step < 8 && bestError > 0.0f; ++step) {
-        down = std::nextafter(down, 0.0f);
-        up = std::nextafter(up, 1.0f);
-        for (const float candidate : {down, up}) {
-            const float error = std::fabs(row.toPlainFloat(candidate) - plain);
-            if (error < bestError) best = candidate, bestError = error;
-        }
-    }
-    normalized = static_cast<double>(best);
     return true;
 }
 

@@ -48,9 +48,9 @@ std::string symbolOf(const std::string& name);
 // carries the plain value, a stepped port the whole number.
 float portValueOf(const ParamPort& port, float plainFloat, int32_t plainInt);
 
-// The normalised value that makes the parameter cache deliver exactly the
-// plain value of a port (limited to the row's range; a stepped port rounded to
-// the nearest step). False for a NaN, which changes nothing.
-bool normalizedForPortValue(const ParamPort& port, float portValue, double& normalized);
+// The plain value a port value sets, as the bits of the parameter cache's
+// value cell: limited to the row's range, a stepped port rounded to the
+// nearest step. False for a NaN, which changes nothing.
+bool plainBitsOfPortValue(const ParamPort& port, float portValue, uint32_t& bits);
 
 } // namespace ambrel::lv2

@@ -77,7 +77,6 @@ void Lv2Synth::deactivate() {
 }
 
 void Lv2Synth::readControls() {
-    changes.clear();
     const bool adopt = adoptControls.exchange(false, std::memory_order_acq_rel);
     const auto ports = paramPorts();
     for (size_t i = 0; i < ports.size(); ++i) {
@@ -85,9 +84,9 @@ void Lv2Synth::readControls() {
         const float value = *controls[i];
         if (sameBits(value, lastControl[i])) continue;
         lastControl[i] = value;
-        if (adopt) continue;
-        double normalized = 0.0;
-        if (normalizedForPortValue(ports[i], value, normalized)) changes.add(ports[i].tag, normalized);
+        uint32_t bits = 0;
+        if (adopt || !plainBitsOfPortValue(ports[i], value, bits)) continue;
+        component->cache(ports[i].processorId).storeFromState(ports[i].moduleId, ports[i].paramId, bits);
     }
 }
 
@@ -150,11 +149,8 @@ void Lv2Synth::renderStretch(uint32_t from, uint32_t to, const LV2_Atom_Event* f
     data.numOutputs = 1;
     data.outputs = &bus;
     data.inputEvents = &eventList;
-    data.inputParameterChanges = &changes;
     data.processContext = &context;
     component->process(data);
-    // Parameter points belong to the start of the run only.
-    changes.clear();
     transport.advance(static_cast<int>(to - from), rate);
 }
 

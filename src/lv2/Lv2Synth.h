@@ -3,12 +3,15 @@
 // One instance of the LV2 plug-in: the VST 3 processor component, driven
 // exactly as a VST 3 host drives it, so that both formats render the same
 // samples. A run becomes one process call per stretch between two
-// time:Position events; MIDI notes keep their frame; a control port whose
-// value changed becomes one parameter point at the start of the run, with the
-// normalised value that gives back the port's plain value exactly.
+// time:Position events; MIDI notes keep their frame. A control port whose
+// value changed sets its plain value in the component's parameter cache the
+// way a restored state does: the engine takes it at the next internal block,
+// the block at which a VST 3 host's point at the start of the run is
+// delivered, and exactly (a normalised value cannot carry every plain value
+// of the -100..100 rows through the cache's conversion).
 
 #include "lv2/Lv2Ports.h"
-#include "lv2/Lv2ProcessData.h"
+#include "lv2/Lv2EventList.h"
 #include "lv2/Lv2Transport.h"
 
 #include <lv2/atom/atom.h>
@@ -68,7 +71,6 @@ private:
     std::array<float, kParamPortCount> lastControl{};
     std::atomic<bool> adoptControls{false};
     FixedEventList eventList;
-    FixedParameterChanges changes;
     Transport transport;
 };
 

@@ -15,7 +15,7 @@
 namespace ambrel::lv2 {
 
 struct PositionUpdate {
-    std::optional<double> bar, barBeat, beatsPerBar, beatUnit, beatsPerMinute, speed;
+    std::optional<double> bar{}, barBeat{}, beatsPerBar{}, beatUnit{}, beatsPerMinute{}, speed{};
 };
 
 class Transport {

@@ -67,7 +67,8 @@ std::string bankUri(const std::string& category) { return std::string(kBankPrefi
 std::string presetValue(const ParamPort& port, const presets::Preset& preset) {
     for (const auto& e : preset.entries) {
         if (e.processorId != port.processorId || e.moduleId != port.moduleId || e.paramId != port.paramId) continue;
-        if (port.row->type == ParamInfo::kInt) return std::to_string(e.intValue);
+        // Control ports are floats: a stepped value too is written as one.
+        if (port.row->type == ParamInfo::kInt) return std::to_string(e.intValue) + ".0";
         return turtleNumber(e.floatValue);
     }
     throw std::logic_error("preset \"" + preset.name + "\" has no value for " + port.symbol);

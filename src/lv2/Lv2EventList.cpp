@@ -1,4 +1,4 @@
-#include "lv2/Lv2ProcessData.h"
+#include "lv2/Lv2EventList.h"
 
 namespace ambrel::lv2 {
 
@@ -54,32 +54,6 @@ tresult PLUGIN_API FixedEventList::addEvent(vst::Event& e) {
 
 tresult PLUGIN_API FixedEventList::queryInterface(const Steinberg::TUID queried, void** obj) {
     return answer<vst::IEventList>(this, queried, obj);
-}
-
-tresult PLUGIN_API SinglePointQueue::getPoint(int32 index, int32& sampleOffset, vst::ParamValue& v) {
-    if (index != 0) return kResultFalse;
-    sampleOffset = 0;
-    v = value;
-    return kResultOk;
-}
-
-tresult PLUGIN_API SinglePointQueue::queryInterface(const Steinberg::TUID queried, void** obj) {
-    return answer<vst::IParamValueQueue>(this, queried, obj);
-}
-
-bool FixedParameterChanges::add(vst::ParamID tag, vst::ParamValue value) {
-    if (count >= kCapacity) return false;
-    queues[static_cast<size_t>(count++)].set(tag, value);
-    return true;
-}
-
-vst::IParamValueQueue* PLUGIN_API FixedParameterChanges::getParameterData(int32 index) {
-    if (index < 0 || index >= count) return nullptr;
-    return &queues[static_cast<size_t>(index)];
-}
-
-tresult PLUGIN_API FixedParameterChanges::queryInterface(const Steinberg::TUID queried, void** obj) {
-    return answer<vst::IParameterChanges>(this, queried, obj);
 }
 
 } // namespace ambrel::lv2
