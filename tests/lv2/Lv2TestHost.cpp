@@ -120,38 +120,40 @@ void Lv2Instance::writePosition(LV2_Atom_Forge& forge, int64_t frame, double qua
     lv2_atom_forge_pop(&forge, &object);
 }
 
-void Lv2Instance::render(int64_t count) {
-    std::stable_sort(scheduled.begin(), scheduled.end(),
-                     [](const Scheduled& a, const Scheduled& b) { return a.frame < b.frame; });
+void Lv2Instance::writeSequence(uint32_t n) {
     UridMap& u = Lv2World::get().urids();
     LV2_Atom_Forge forge;
     lv2_atom_forge_init(&forge, u.mapFeature());
+    lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(sequence.data()), sequence.size() * sizeof(uint64_t));
+    LV2_Atom_Forge_Frame seq;
+    lv2_atom_forge_sequence_head(&forge, &seq, 0);
+    if (tempo) writePosition(forge, 0, static_cast<double>(position_) * (*tempo / (60.0 * rate)));
+    for (const Scheduled& s : scheduled) {
+        if (s.frame < position_ || s.frame >= position_ + n) continue;
+        const int64_t at = s.frame - position_;
+        if (s.kind == 2) {
+            writePosition(forge, at, s.quarters);
+            continue;
+        }
+        const uint8_t msg[3] = {static_cast<uint8_t>(s.kind == 0 ? LV2_MIDI_MSG_NOTE_ON : LV2_MIDI_MSG_NOTE_OFF),
+                                static_cast<uint8_t>(s.key), static_cast<uint8_t>(s.velocity)};
+        lv2_atom_forge_frame_time(&forge, at);
+        lv2_atom_forge_atom(&forge, 3, u.map(LV2_MIDI__MidiEvent));
+        lv2_atom_forge_write(&forge, msg, 3);
+    }
+    lv2_atom_forge_pop(&forge, &seq);
+}
+
+void Lv2Instance::render(int64_t count) {
+    std::stable_sort(scheduled.begin(), scheduled.end(),
+                     [](const Scheduled& a, const Scheduled& b) { return a.frame < b.frame; });
     const int64_t end = position_ + count;
     while (position_ < end) {
         const auto n = static_cast<uint32_t>(std::min<int64_t>(block, end - position_));
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(sequence.data()),
-                                  sequence.size() * sizeof(uint64_t));
-        LV2_Atom_Forge_Frame seq;
-        lv2_atom_forge_sequence_head(&forge, &seq, 0);
-        if (tempo) writePosition(forge, 0, static_cast<double>(position_) * (*tempo / (60.0 * rate)));
-        for (const Scheduled& s : scheduled) {
-            if (s.frame < position_ || s.frame >= position_ + n) continue;
-            const int64_t at = s.frame - position_;
-            if (s.kind == 2) {
-                writePosition(forge, at, s.quarters);
-                continue;
-            }
-            const uint8_t msg[3] = {static_cast<uint8_t>(s.kind == 0 ? LV2_MIDI_MSG_NOTE_ON : LV2_MIDI_MSG_NOTE_OFF),
-                                    static_cast<uint8_t>(s.key), static_cast<uint8_t>(s.velocity)};
-            lv2_atom_forge_frame_time(&forge, at);
-            lv2_atom_forge_atom(&forge, 3, u.map(LV2_MIDI__MidiEvent));
-            lv2_atom_forge_write(&forge, msg, 3);
-        }
-        lv2_atom_forge_pop(&forge, &seq);
-        lilv_instance_run(inst, n);
+        writeSequence(n);
+        runOnly(n);
         outL.insert(outL.end(), bufL.begin(), bufL.begin() + n);
         outR.insert(outR.end(), bufR.begin(), bufR.begin() + n);
-        position_ += n;
     }
 }
 

@@ -67,6 +67,10 @@ public:
 
     // Runs `count` more frames; left() and right() hold everything so far.
     void render(int64_t count);
+    // The pieces of one block of render(): the atom sequence for the next n
+    // frames, then the run alone (which touches nothing of the host's).
+    void writeSequence(uint32_t n);
+    void runOnly(uint32_t n) { lilv_instance_run(inst, n); position_ += n; }
     const std::vector<float>& left() const { return outL; }
     const std::vector<float>& right() const { return outR; }
 
