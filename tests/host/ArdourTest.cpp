@@ -395,7 +395,7 @@ public:
                        // Ardour looks for VST 3 bundles here first.
                        "VST3_PATH=" + fs::path(AMBREL_TEST_BUNDLE).parent_path().string(),
 #ifdef AMBREL_TEST_LV2_DIR
-                       // The built LV2 bundle, and the LV2 specifications.
+                       // The built LV2 bundle, and the LV2 vocabularies of lv2-dev.
                        std::string("LV2_PATH=") + AMBREL_TEST_LV2_DIR + ":/usr/lib/lv2",
 #endif
                        "LD_LIBRARY_PATH=" + fs::path(AMBREL_ARDOUR_VST3_SCANNER).parent_path().string()};

@@ -41,7 +41,7 @@ Lv2World& Lv2World::get() {
 }
 
 Lv2World::Lv2World() {
-    // The built bundle first, then the system's specifications (lv2-dev).
+    // The built bundle first, then the LV2 vocabularies (lv2-dev).
     setenv("LV2_PATH", AMBREL_TEST_LV2_DIR ":/usr/lib/lv2", 1);
     w = lilv_world_new();
     lilv_world_load_all(w);

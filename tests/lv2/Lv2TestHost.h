@@ -33,7 +33,7 @@ private:
     LV2_URID_Unmap unmapData{};
 };
 
-// One world for the test executable: the built bundle and the system's specifications.
+// One world for the test executable: the built bundle and the LV2 vocabularies of lv2-dev.
 class Lv2World {
 public:
     static Lv2World& get();
