@@ -19,8 +19,8 @@ using namespace Steinberg;
 using Steinberg::Vst::AmbrelSynth::Processor;
 
 namespace {
-// The block size the component is told about; runs of any length are split
-// by it anyway, so this only sizes nothing.
+// The largest block the component is told about. It renders runs of any
+// length in its internal blocks of 256 frames, so the figure sizes nothing.
 constexpr int32 kMaxBlock = 8192;
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
