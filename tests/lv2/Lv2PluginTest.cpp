@@ -7,6 +7,8 @@
 #include "lv2/Lv2Turtle.h"
 
 #include "host/HostSession.h"
+#include "vst3host/Module.h"
+#include "vst3host/PluginInstance.h"
 #include "params/ParamRows.h"
 #include "PresetText.h"
 #include "PresetValues.h"
@@ -223,25 +225,38 @@ INSTANTIATE_TEST_SUITE_P(Phrases, Lv2SameAudio,
                                     (test.param.midBlockPosition ? "_MidBlockPosition" : "");
                          });
 
-TEST(Lv2State, AVst3StateLoadsUnchangedAndSavesBackByteForByte) {
-    // A state the VST 3 component writes: a preset set into it, read back.
-    ambrel::host::HostSession vst3(AMBREL_TEST_BUNDLE, 48000.0, 256, std::nullopt);
-    ASSERT_TRUE(vst3.ready());
-    const std::vector<uint8_t> state = presetState("Echo Lead");
-    ASSERT_EQ(state.size(), 1600u);
+TEST(Lv2State, MovesBetweenTheVst3AndTheLv2BundleUnchanged) {
+    std::string error;
+    auto module = ambrel::host::Module::load(AMBREL_TEST_BUNDLE, error);
+    ASSERT_TRUE(module) << error;
+    auto vst3 = ambrel::host::PluginInstance::create(module, "Ambrel Synth no UI", error);
+    ASSERT_TRUE(vst3) << error;
 
+    // The VST 3 component's own state of a preset, into the LV2 plug-in.
+    ASSERT_EQ(vst3->setComponentState(presetState("Echo Lead")), Steinberg::kResultOk);
+    std::vector<uint8_t> fromVst3;
+    ASSERT_EQ(vst3->getComponentState(fromVst3), Steinberg::kResultOk);
+    ASSERT_EQ(fromVst3.size(), 1600u);
     Lv2Instance lv2(48000.0, 256, std::nullopt);
-    ASSERT_EQ(lv2.restoreState(state), LV2_STATE_SUCCESS);
+    ASSERT_EQ(lv2.restoreState(fromVst3), LV2_STATE_SUCCESS);
     lv2.render(512);  // the ports still hold the defaults: the state wins
-    EXPECT_EQ(lv2.saveState(), state);
+    EXPECT_EQ(lv2.saveState(), fromVst3);
 
-    // A port the host moves afterwards is a change like any other.
+    // A port the host moves afterwards is a change like any other, and the
+    // LV2 state goes back into the VST 3 component as it is.
     lv2.control("delay_feedback") = 0.125f;
+    lv2.control("vco_2_fine") = 33.3f;
     lv2.render(512);
-    const auto values = portValuesOf(lv2.saveState());
+    const std::vector<uint8_t> fromLv2 = lv2.saveState();
+    const auto values = portValuesOf(fromLv2);
     ASSERT_TRUE(values);
     EXPECT_EQ((*values)[portForTag(AS::param::delay::feedback.tag)->index], 0.125f);
+    EXPECT_EQ((*values)[portForTag(AS::param::vco2::fine.tag)->index], 33.3f);
     EXPECT_EQ((*values)[portForTag(AS::param::delay::mode.tag)->index], 2.0f) << "the rest of the state stays";
+    ASSERT_EQ(vst3->setComponentState(fromLv2), Steinberg::kResultOk);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(vst3->getComponentState(back), Steinberg::kResultOk);
+    EXPECT_EQ(back, fromLv2);
 }
 
 TEST(Lv2State, RoundTripsThroughTheHostsStateIntoAFreshInstance) {
