@@ -82,6 +82,6 @@ const LV2_Descriptor descriptor{kPluginUri, instantiate, connectPort, activate, 
 } // namespace
 } // namespace ambrel::lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index == 0 ? &ambrel::lv2::descriptor : nullptr;
 }
