@@ -190,12 +190,17 @@ TEST_P(Lv2SameAudio, AsTheVst3Bundle) {
         vst3.noteOn(96000 + 333, k, 1.0f).noteOff(192000, k);
         lv2.noteOn(96000 + 333, k, 127).noteOff(192000, k);
     }
-    // A cutoff move while the chord holds: a point at a block start.
+    // While the chord holds: a cutoff move, and the arpeggiator set to "Down"
+    // with a note in the same host block, which the new mode routes.
     const int64_t move = 130 * static_cast<int64_t>(2 * c.block);
     vst3.render(move);
     lv2.render(move);
     vst3.automate(move, AS::param::vcf::cutoff.tag, 0.3125);
     lv2.control("vcf_cutoff") = 0.3125f;
+    vst3.automate(move, AS::param::arp::mode.tag, 0.5);  // 2 of 0..4
+    lv2.control("arp_mode") = 2.0f;
+    vst3.noteOn(move + 5, 67, 63.0f / 127.0f).noteOff(move + 30000, 67);
+    lv2.noteOn(move + 5, 67, 63).noteOff(move + 30000, 67);
     vst3.render(6 * 48000 - move);
     lv2.render(6 * 48000 - move);
 
