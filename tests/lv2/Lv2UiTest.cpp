@@ -119,6 +119,14 @@ protected:
         } while (std::chrono::steady_clock::now() < end);
     }
 
+    // Idles until the condition holds (a slow machine draws slowly), at most for the timeout.
+    template <class Condition>
+    bool idleUntil(LV2UI_Handle handle, Condition done, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done() && std::chrono::steady_clock::now() < end) idle(handle, 10ms);
+        return done();
+    }
+
     void portEvent(LV2UI_Handle handle, uint32_t port, float value) {
         ui.descriptor->port_event(handle, port, sizeof value, 0, &value);
     }
@@ -163,7 +171,8 @@ TEST_F(Lv2Ui, ADragOnTheCutoffKnobReachesThePluginsPortAndAHostPortReachesTheKno
         idle(handle, 20ms);
     }
     window->releaseButton(1);
-    idle(handle, 100ms);
+    // The gesture ends when the UI has read the release.
+    EXPECT_TRUE(idleUntil(handle, [&] { return !host.touches.empty() && !host.touches.back().second; }, 10000ms));
 
     std::vector<float> cutoffWrites;
     for (const auto& [port, value] : host.writes) {
