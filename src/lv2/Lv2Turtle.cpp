@@ -180,8 +180,8 @@ std::string pluginTtl(const TurtleOptions& options) {
 
     if (options.withUi) {
         t << "\n" << iri(kUiUri) << "\n    a ui:X11UI ;\n"
-          << "    lv2:requiredFeature urid:map ;\n"
-          << "    lv2:optionalFeature ui:parent, ui:resize ;\n"
+          << "    lv2:requiredFeature ui:parent ;\n"
+          << "    lv2:optionalFeature ui:resize, ui:touch ;\n"
           << "    lv2:extensionData ui:idleInterface ;\n"
           << "    lv2:optionalFeature ui:idleInterface .\n";
     }

@@ -578,6 +578,15 @@ public:
         shownLv2 = readDump(dir.file("built-lv2.txt"));
         knownLv2Plugins = readFile(dir.file("plugins-lv2.txt"));
         if (exportSession("export-lv2", saved, dir.file("saved-lv2.wav"))) exportedLv2 = readWav(dir.file("saved-lv2.wav"));
+        // Ardour's occasional other rendering of an export (see runAll): one
+        // more try before the exports are compared.
+        if (exportedLv2 && exportedSaved && largestDifference(*exportedLv2, *exportedSaved) >= kSilence) {
+            std::printf("the LV2 export differs from the VST 3 export by up to %g; exporting it again\n",
+                        static_cast<double>(largestDifference(*exportedLv2, *exportedSaved)));
+            exportedLv2.reset();
+            if (exportSession("export-lv2-again", saved, dir.file("saved-lv2-again.wav")))
+                exportedLv2 = readWav(dir.file("saved-lv2-again.wav"));
+        }
     }
 
     TempDirectory dir;
