@@ -122,13 +122,18 @@ bool Lv2Synth::positionOf(const LV2_Atom_Event* ev, PositionUpdate& out) const {
     return true;
 }
 
-void Lv2Synth::renderStretch(uint32_t from, uint32_t to, const LV2_Atom_Event* first, const LV2_Atom_Event* end) {
+void Lv2Synth::renderStretch(uint32_t from, uint32_t to, bool last) {
+    // The notes of this stretch by their frame (the last stretch also takes
+    // any beyond the run, at its last frame).
     eventList.clear();
-    for (const LV2_Atom_Event* ev = first; ev && ev != end; ev = lv2_atom_sequence_next(ev)) {
+    for (const LV2_Atom_Event* ev = events ? lv2_atom_sequence_begin(&events->body) : nullptr;
+         events && !lv2_atom_sequence_is_end(&events->body, events->atom.size, ev); ev = lv2_atom_sequence_next(ev)) {
         if (ev->body.type != uris.midiEvent || ev->body.size < 3) continue;
+        const int64_t frame = std::max<int64_t>(ev->time.frames, 0);
+        if (frame < from || (frame >= to && !last)) continue;
         const auto* msg = reinterpret_cast<const uint8_t*>(ev + 1);
         const uint8_t status = msg[0] & 0xF0;
-        const auto offset = static_cast<int32>(std::clamp<int64_t>(ev->time.frames, from, to - 1) - from);
+        const auto offset = static_cast<int32>(std::min<int64_t>(frame, to - 1) - from);
         const auto pitch = static_cast<int16>(msg[1] & 0x7F);
         const float velocity = static_cast<float>(msg[2] & 0x7F) / 127.0f;
         if (status == LV2_MIDI_MSG_NOTE_ON && (msg[2] & 0x7F) != 0)
@@ -170,20 +175,20 @@ void Lv2Synth::run(uint32_t frames) {
         return;
     }
     readControls();
+    // One process call per stretch between two time:Position events, each
+    // with the transport as the position before it left it.
     uint32_t from = 0;
-    const LV2_Atom_Event* stretchStart = ev;
     for (; !isEnd(ev); ev = lv2_atom_sequence_next(ev)) {
         PositionUpdate update;
         if (!positionOf(ev, update)) continue;
-        const auto at = static_cast<uint32_t>(std::clamp<int64_t>(ev->time.frames, 0, frames));
+        const auto at = static_cast<uint32_t>(std::clamp<int64_t>(ev->time.frames, 0, frames - 1));
         if (at > from) {
-            renderStretch(from, at, stretchStart, ev);
+            renderStretch(from, at, false);
             from = at;
-            stretchStart = ev;
         }
         transport.update(update);
     }
-    if (from < frames) renderStretch(from, frames, stretchStart, ev);
+    renderStretch(from, frames, true);
 }
 
 std::vector<uint8_t> Lv2Synth::state() const {

@@ -58,7 +58,7 @@ public:
 
 private:
     void readControls();
-    void renderStretch(uint32_t from, uint32_t to, const LV2_Atom_Event* first, const LV2_Atom_Event* end);
+    void renderStretch(uint32_t from, uint32_t to, bool last);
     bool positionOf(const LV2_Atom_Event* ev, PositionUpdate& out) const;
     bool numberOf(const LV2_Atom* atom, std::optional<double>& out) const;
 

@@ -176,8 +176,14 @@ TEST_P(Lv2SameAudio, AsTheVst3Bundle) {
     ASSERT_EQ(lv2.restoreState(state), LV2_STATE_SUCCESS);
 
     const double qn = c.tempo / (60.0 * kRate);
-    if (c.midBlockPosition)
+    if (c.midBlockPosition) {
+        // A note at the frame of a position, ahead of it in the sequence:
+        // it sounds at its own frame, after the position.
+        const int64_t at = c.block + 30 * 2 * c.block;
+        lv2.noteOn(at, 72, 90).noteOff(at + 9000, 72);
+        vst3.noteOn(at, 72, 90.0f / 127.0f).noteOff(at + 9000, 72);
         for (int64_t f = c.block; f < 6 * 48000; f += 2 * c.block) lv2.position(f, static_cast<double>(f) * qn);
+    }
     // Four notes one after another, then a chord; one note-on at a frame that
     // is no block start, and one with velocity 1.
     const int keys[] = {48, 52, 55, 60};
