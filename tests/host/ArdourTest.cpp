@@ -4,6 +4,9 @@
 // parameters away from their defaults; ardour7-export renders it; the saved
 // session is opened again as saved and with nothing but the plug-in's state
 // chunk, and each must show the same parameters and play the same audio.
+// With the LV2 bundle built, the same session is built and exported with the
+// LV2 plug-in "Ambrel Synth", which must show the same parameters and play
+// the same audio as the VST 3.
 //
 // Every Ardour program runs with a HOME and XDG folders of its own under one
 // temporary directory, so that runs share no scanner cache or configuration;
@@ -52,6 +55,7 @@ constexpr int kRate = 48000;
 constexpr int kNoteDelay = 256;
 constexpr double kOnsetTolerance = 0.020;  // seconds
 constexpr char kPlugin[] = "Ambrel Synth no UI";
+constexpr char kLv2Plugin[] = "Ambrel Synth";
 // The factory preset Ardour loads, and one it is asked for in its category folder.
 constexpr char kPresetCategory[] = "Bass";
 constexpr char kTopPreset[] = "Round Sub Bass";
@@ -390,6 +394,10 @@ public:
                        "XDG_DATA_HOME=" + (home / ".local/share").string(),
                        // Ardour looks for VST 3 bundles here first.
                        "VST3_PATH=" + fs::path(AMBREL_TEST_BUNDLE).parent_path().string(),
+#ifdef AMBREL_TEST_LV2_DIR
+                       // The built LV2 bundle, and the LV2 vocabularies of lv2-dev.
+                       std::string("LV2_PATH=") + AMBREL_TEST_LV2_DIR + ":/usr/lib/lv2",
+#endif
                        "LD_LIBRARY_PATH=" + fs::path(AMBREL_ARDOUR_VST3_SCANNER).parent_path().string()};
     }
 
@@ -420,14 +428,23 @@ public:
         return false;
     }
 
-    std::string plan(const std::string& session, const std::string& dump) const {
+    // The plug-in of a session: its name and format as the plan names them.
+    struct Format {
+        const char* plugin;
+        const char* format;
+    };
+    static constexpr Format kVst3{kPlugin, "vst3"};
+    static constexpr Format kLv2{kLv2Plugin, "lv2"};
+
+    std::string plan(const std::string& session, const std::string& dump, const Format& f) const {
         std::ostringstream p;
         p << "session " << session << " ambrel\n"
           << "rate " << kRate << "\n"
-          << "plugin " << kPlugin << "\n"
+          << "plugin " << f.plugin << "\n"
+          << "format " << f.format << "\n"
           << "length " << std::lround(kLength * kRate) << "\n"
           << "dump " << dump << "\n"
-          << "plugins " << dir.file("plugins.txt") << "\n";
+          << "plugins " << dir.file(std::string("plugins-") + f.format + ".txt") << "\n";
         const std::vector<Row> rows = publishedRows();
         for (const auto& [tag, value] : kSettings) {
             const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.tag == tag; });
@@ -439,8 +456,9 @@ public:
         return p.str();
     }
 
-    bool lua(const std::string& name, const std::string& mode, const std::string& session, const std::string& dump) {
-        dir.write(name + ".plan", plan(session, dump));
+    bool lua(const std::string& name, const std::string& mode, const std::string& session, const std::string& dump,
+             const Format& f = kVst3) {
+        dir.write(name + ".plan", plan(session, dump, f));
         std::vector<std::string> outputs = {dump};
         if (mode == "build") outputs.push_back(session);
         return step(name, {AMBREL_ARDOUR_LUA, AMBREL_ARDOUR_SCRIPT, mode, dir.file(name + ".plan")}, outputs);
@@ -517,7 +535,7 @@ public:
         if (!built) return;
         shownBuilt = readDump(dir.file("built.txt"));
         savedXml = readFile(saved + "/ambrel.ardour");
-        knownPlugins = readFile(dir.file("plugins.txt"));
+        knownPlugins = readFile(dir.file("plugins-vst3.txt"));
         if (exportSession("export-saved", saved, dir.file("saved.wav"))) exportedSaved = readWav(dir.file("saved.wav"));
         if (lua("inspect-saved", "inspect", saved, dir.file("reopened.txt")))
             shownReopened = readDump(dir.file("reopened.txt"));
@@ -546,6 +564,29 @@ public:
             if (exportSession("export-stripped-again", stripped, dir.file("stripped-again.wav")))
                 exportedStripped = readWav(dir.file("stripped-again.wav"));
         }
+#ifdef AMBREL_TEST_LV2_DIR
+        runLv2();
+#endif
+    }
+
+    // The same session with the LV2 plug-in, built, exported and compared
+    // with the VST 3 export.
+    void runLv2() {
+        const std::string saved = dir.file("saved-lv2");
+        lv2Built = lua("build-lv2", "build", saved, dir.file("built-lv2.txt"), kLv2);
+        if (!lv2Built) return;
+        shownLv2 = readDump(dir.file("built-lv2.txt"));
+        knownLv2Plugins = readFile(dir.file("plugins-lv2.txt"));
+        if (exportSession("export-lv2", saved, dir.file("saved-lv2.wav"))) exportedLv2 = readWav(dir.file("saved-lv2.wav"));
+        // Ardour's occasional other rendering of an export (see runAll): one
+        // more try before the exports are compared.
+        if (exportedLv2 && exportedSaved && largestDifference(*exportedLv2, *exportedSaved) >= kSilence) {
+            std::printf("the LV2 export differs from the VST 3 export by up to %g; exporting it again\n",
+                        static_cast<double>(largestDifference(*exportedLv2, *exportedSaved)));
+            exportedLv2.reset();
+            if (exportSession("export-lv2-again", saved, dir.file("saved-lv2-again.wav")))
+                exportedLv2 = readWav(dir.file("saved-lv2-again.wav"));
+        }
     }
 
     TempDirectory dir;
@@ -561,6 +602,10 @@ public:
     std::string knownPlugins, savedXml;
     std::vector<Shown> shownBuilt, shownReopened, shownStripped;
     std::optional<Audio> exportedSaved, exportedStripped;
+    bool lv2Built = false;
+    std::string knownLv2Plugins;
+    std::vector<Shown> shownLv2;
+    std::optional<Audio> exportedLv2;
     float firstPairDifference = 0.0f;  // when the first two exports differed
 };
 
@@ -716,6 +761,29 @@ TEST_F(ArdourSession, ReopenedFromTheStateChunkAloneShowsAndPlaysTheSame) {
     const float largest = largestDifference(a, b);
     EXPECT_LT(largest, kSilence) << "largest difference between the exports";
 }
+
+#ifdef AMBREL_TEST_LV2_DIR
+TEST_F(ArdourSession, Lv2PluginShowsTheSameParametersAndPlaysTheSameAudio) {
+    requireBuilt();
+    ASSERT_TRUE(ardour->lv2Built) << ardour->failures;
+    EXPECT_NE(ardour->knownLv2Plugins.find(std::string(kLv2Plugin) + "\n"), std::string::npos) << ardour->knownLv2Plugins;
+    expectParameters(ardour->shownLv2, "LV2");
+
+    ASSERT_TRUE(ardour->exportedLv2 && ardour->exportedSaved) << ardour->failures;
+    const Audio& lv2 = *ardour->exportedLv2;
+    const Audio& vst3 = *ardour->exportedSaved;
+    ASSERT_EQ(lv2.rate, kRate);
+    ASSERT_EQ(lv2.left.size(), vst3.left.size()) << "the export is not the session range";
+    const std::vector<std::optional<double>> found = onsets(lv2);
+    for (size_t i = 0; i < kPhrase.size(); ++i) {
+        ASSERT_TRUE(found[i].has_value()) << "key " << kPhrase[i].key << ": no onset";
+        EXPECT_LE(std::fabs(*found[i]), kOnsetTolerance) << "key " << kPhrase[i].key;
+    }
+    const float largest = largestDifference(lv2, vst3);
+    std::printf("LV2 and VST 3 exports differ by up to %g\n", static_cast<double>(largest));
+    EXPECT_LT(largest, kSilence) << "largest difference between the LV2 and the VST 3 export";
+}
+#endif
 
 } // namespace
 

@@ -7,6 +7,7 @@
 // it by the XEmbed protocol ("XEmbed").
 
 #include "editor/ui/UIDescription.h"
+#include "host/EditorLayout.h"
 #include "params/ParamInfo.h"
 #include "params/ParamTables.h"
 #include "vst3host/EditorHost.h"
@@ -34,6 +35,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using ambrel::host::EditorHost;
+using ambrel::host::EditorLayout;
 using ambrel::host::HostRunLoop;
 using ambrel::host::Module;
 using ambrel::host::PixelRect;
@@ -90,116 +92,6 @@ std::filesystem::path screenshotDirectory()
     std::filesystem::create_directories(dir);
     return dir;
 }
-
-// The editor's layout as its description file in the bundle gives it: the
-// "Editor" template's size and the rectangles of the views the tests look at,
-// in description units (origins add up through the enclosing containers).
-class EditorLayout {
-public:
-    bool load(std::string& error)
-    {
-        const std::filesystem::path file =
-            std::filesystem::path(AMBREL_TEST_BUNDLE) / "Contents" / "Resources" / "ambrelvst3.uidesc";
-        if (!description_.parseFile(file.string())) {
-            error = description_.error();
-            return false;
-        }
-        const ui::UIViewNode* editor = description_.lookupTemplate("Editor");
-        if (editor == nullptr) {
-            error = "no template \"Editor\" in " + file.string();
-            return false;
-        }
-        double width = 0;
-        double height = 0;
-        const std::string* size = editor->attributes.getAttributeValue("size");
-        if (size == nullptr || !ui::parseSize(*size, width, height) || width <= 0 || height <= 0) {
-            error = "the \"Editor\" template has no size";
-            return false;
-        }
-        size_ = ui::Rect{0, 0, width, height};
-        collect(*editor, 0, 0);
-        return true;
-    }
-
-    const ui::UIDescription& description() const { return description_; }
-    const ui::Rect& templateRect() const { return size_; }
-
-    // The rectangle of the custom view with this name (and control tag, when given).
-    std::optional<ui::Rect> customView(const std::string& name, const std::string& controlTag = {}) const
-    {
-        for (const Placed& v : views_) {
-            if (attribute(*v.node, "custom-view-name") != name)
-                continue;
-            if (!controlTag.empty() && attribute(*v.node, "control-tag") != controlTag)
-                continue;
-            return v.rect;
-        }
-        return std::nullopt;
-    }
-
-    // The rectangle of the view of this class bound to this control tag.
-    std::optional<ui::Rect> control(const std::string& viewClass, const std::string& controlTag) const
-    {
-        for (const Placed& v : views_)
-            if (attribute(*v.node, "class") == viewClass && attribute(*v.node, "control-tag") == controlTag)
-                return v.rect;
-        return std::nullopt;
-    }
-
-    // Points of the editor that no view of the template comes within 2 units
-    // of (the panel background), on a grid of 4 units: where a click reaches
-    // the editor itself rather than a control.
-    std::vector<ui::Point> backgroundPoints() const
-    {
-        std::vector<ui::Point> points;
-        for (double y = 4; y < size_.bottom - 4; y += 4) {
-            for (double x = 4; x < size_.right - 4; x += 4) {
-                const ui::Point p{x, y};
-                const bool covered = std::any_of(views_.begin(), views_.end(), [p](const Placed& v) {
-                    return ui::Rect{v.rect.left - 2, v.rect.top - 2, v.rect.right + 2, v.rect.bottom + 2}.contains(p);
-                });
-                if (!covered)
-                    points.push_back(p);
-            }
-        }
-        return points;
-    }
-
-private:
-    struct Placed {
-        const ui::UIViewNode* node;
-        ui::Rect rect;
-    };
-
-    static std::string attribute(const ui::UIViewNode& node, const std::string& name)
-    {
-        const std::string* value = node.attributes.getAttributeValue(name);
-        return value != nullptr ? *value : std::string();
-    }
-
-    void collect(const ui::UIViewNode& parent, double originX, double originY)
-    {
-        for (const ui::UIViewNode& child : parent.children) {
-            ui::Point origin;
-            double width = 0;
-            double height = 0;
-            const std::string* o = child.attributes.getAttributeValue("origin");
-            const std::string* s = child.attributes.getAttributeValue("size");
-            if (o != nullptr)
-                ui::parsePoint(*o, origin);
-            if (s != nullptr)
-                ui::parseSize(*s, width, height);
-            const ui::Rect rect{originX + origin.x, originY + origin.y, originX + origin.x + width,
-                                originY + origin.y + height};
-            views_.push_back(Placed{&child, rect});
-            collect(child, rect.left, rect.top);
-        }
-    }
-
-    ui::UIDescription description_;
-    ui::Rect size_;
-    std::vector<Placed> views_;
-};
 
 // A description rectangle on the screen at a zoom factor, relative to the
 // editor window: the origin rounded, the size truncated (as the OpenGL views
@@ -354,7 +246,7 @@ protected:
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(layout.load(error)) << error;
+        ASSERT_TRUE(layout.load(std::filesystem::path(AMBREL_TEST_BUNDLE) / "Contents" / "Resources" / "ambrelvst3.uidesc", error)) << error;
         module = loadBundle();
         ASSERT_TRUE(module);
     }

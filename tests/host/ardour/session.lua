@@ -15,24 +15,27 @@
 -- Plan lines (whitespace separated):
 --   session <directory> <name>        (for build the directory must not exist)
 --   rate <hz>                         (build: the session's sample rate)
---   plugin <name...>                  (a VST 3 plug-in known to the scanner)
+--   plugin <name...>                  (a plug-in of the format known to Ardour)
+--   format vst3|lv2                   (the plug-in's format; vst3 when not given)
 --   param <index> <value>             (plain value, as Ardour shows it)
 --   note <key> <start> <end> <velocity>   (start and end in samples)
 --   length <samples>                  (the session range, from 0)
 --   dump <file>                       (where the parameter values go)
---   plugins <file>                    (build: the VST 3 plug-ins Ardour knows)
+--   plugins <file>                    (build: the plug-ins of the format Ardour knows)
 --   find <label...>                   (preset: a preset label to look up)
 --   load <label...>                   (preset: the preset to load)
 --   found <file>                      (preset: where the look-ups go)
 
 local function read_plan(path)
-  local plan = { params = {}, notes = {} }
+  local plan = { params = {}, notes = {}, format = "vst3" }
   for line in io.lines(path) do
     local word, rest = line:match("^(%S+)%s*(.*)$")
     if word == "session" then
       plan.dir, plan.name = rest:match("^(%S+)%s+(%S+)$")
     elseif word == "plugin" then
       plan.plugin = rest
+    elseif word == "format" then
+      plan.format = rest
     elseif word == "param" then
       local i, v = rest:match("^(%S+)%s+(%S+)$")
       plan.params[#plan.params + 1] = { index = tonumber(i), value = tonumber(v) }
@@ -59,21 +62,30 @@ local function read_plan(path)
   return plan
 end
 
--- One line per input control: index, value, lower, upper, default (%.9g
--- each), name.
+-- One line per input control: its number among the input controls (the
+-- index set_processor_param takes), value, lower, upper, default (%.9g each),
+-- name. A VST 3 plug-in's parameters are all input controls; an LV2 plug-in
+-- counts its other ports too.
 local function dump_params(proc, path)
   local plugin = proc:to_insert():plugin(0)
   local out = assert(io.open(path, "w"))
+  local n = 0
   for i = 0, plugin:parameter_count() - 1 do
     if plugin:parameter_is_control(i) and plugin:parameter_is_input(i) then
       local _, pd = plugin:get_parameter_descriptor(i, ARDOUR.ParameterDescriptor())
       local d = pd[2]
-      local value = ARDOUR.LuaAPI.get_processor_param(proc, i)
-      out:write(string.format("%d %.9g %.9g %.9g %.9g %s\n", i, value, d.lower, d.upper, d.normal,
+      local value = ARDOUR.LuaAPI.get_processor_param(proc, n)
+      out:write(string.format("%d %.9g %.9g %.9g %.9g %s\n", n, value, d.lower, d.upper, d.normal,
                               plugin:parameter_label(i)))
+      n = n + 1
     end
   end
   out:close()
+end
+
+local function plugin_type(format)
+  if format == "lv2" then return ARDOUR.PluginType.LV2 end
+  return ARDOUR.PluginType.VST3
 end
 
 -- The first plug-in insert, on any route, with this name.
@@ -109,7 +121,7 @@ assert(create_session(plan.dir, plan.name, plan.rate), "cannot create the sessio
 -- Track" dialog makes it. Its input stays unconnected (nothing but the
 -- region plays into it); its output goes to the master bus.
 local function new_synth_track()
-  local info = ARDOUR.LuaAPI.new_plugin_info(plan.plugin, ARDOUR.PluginType.VST3)
+  local info = ARDOUR.LuaAPI.new_plugin_info(plan.plugin, plugin_type(plan.format))
   assert(not info:isnil(), "plug-in not found: " .. plan.plugin)
   local tracks = Session:new_midi_track(
     ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2),
@@ -140,7 +152,7 @@ end
 
 local known = assert(io.open(plan.plugins, "w"))
 for info in ARDOUR.LuaAPI.list_plugins():iter() do
-  if info.type == ARDOUR.PluginType.VST3 then known:write(info.name, "\n") end
+  if info.type == plugin_type(plan.format) then known:write(info.name, "\n") end
 end
 known:close()
 

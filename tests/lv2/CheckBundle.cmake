@@ -1,0 +1,31 @@
+# The bundle's Turtle validates against the LV2 schemas that lv2-dev installs,
+# and lv2info lists the plug-in with its 81 ports, each under its symbol.
+execute_process(COMMAND dpkg -L lv2-dev OUTPUT_VARIABLE files RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dpkg -L lv2-dev failed: is lv2-dev installed?")
+endif()
+string(REGEX MATCHALL "/usr/lib/lv2/[^\n]*\\.ttl" schemas "${files}")
+file(GLOB own "${BUNDLE}/*.ttl")
+execute_process(COMMAND ${SORD_VALIDATE} ${schemas} ${own}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT "${out}${err}" MATCHES "Found 0 errors")
+  message(FATAL_ERROR "sord_validate (${rc}):\n${out}${err}")
+endif()
+
+set(ENV{LV2_PATH} "${LV2_DIR}")
+execute_process(COMMAND ${LV2INFO} "https://ambrel-audio-works.example/lv2/ambrel-synth"
+  OUTPUT_VARIABLE info ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "lv2info (${rc}):\n${err}")
+endif()
+string(REGEX MATCHALL "\tPort [0-9]+:" ports "${info}")
+list(LENGTH ports count)
+string(REGEX MATCHALL "Symbol: +[a-z0-9_]+" symbols "${info}")
+list(REMOVE_DUPLICATES symbols)
+list(LENGTH symbols distinct)
+if(NOT count EQUAL 81 OR NOT distinct EQUAL 81 OR NOT info MATCHES "Symbol: +mod_fx_mix_resonance")
+  message(FATAL_ERROR "lv2info lists ${count} ports with ${distinct} symbols, not 81:\n${info}")
+endif()
+if(NOT info MATCHES "Has latency: +no")
+  message(FATAL_ERROR "lv2info reports latency:\n${info}")
+endif()
