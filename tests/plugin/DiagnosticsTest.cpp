@@ -3,6 +3,7 @@
 // standard error while the audio thread only queues them. Standard error is
 // made a pipe here, full and unread as many launchers leave it.
 
+#include <algorithm>
 #include "ComponentHarness.h"
 
 #include "params/ParamTables.h"
@@ -145,7 +146,15 @@ std::vector<std::string> referenceLines(int calls) {
         StderrTo redirect(fileno(file));
         ComponentHarness h;
         EXPECT_TRUE(h.start());
-        renderRamps(h, 0, calls);
+        // Rendering runs far faster than real time: let the writer empty the
+        // queue every few blocks, so that a loaded machine drops nothing here.
+        constexpr int kChunk = 50;
+        for (int first = 0; first < calls; first += kChunk) {
+            renderRamps(h, first, std::min(kChunk, calls - first));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (h.component().diagnostics().queued() > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         h.stop();
         EXPECT_EQ(h.component().diagnostics().dropped(), 0u);
     }
