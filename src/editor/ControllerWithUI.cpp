@@ -10,6 +10,7 @@
 #include "editor/ui/TextLabel.h"
 #include "editor/ui/UIDescription.h"
 #include "plugin/PluginIds.h"
+#include "params/ParamLaws.h"
 #include "params/ParamRows.h"
 #include "params/ParamTables.h"
 #include "plugin/PluginBundle.h"
@@ -20,8 +21,20 @@
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-constexpr int kLfoRateSteps = 11;
-constexpr int kDelayTimeSteps = 9;
+constexpr int kLfoRateSteps = law::kLfoSyncSteps;
+constexpr int kDelayTimeSteps = law::kDelaySyncSteps;
+
+// Parameters whose value text depends on another parameter: the synced rates
+// and times read as note lengths, the effect rate follows the effect mode.
+struct TextDependency {
+    ParamID on;
+    ParamID shown;
+};
+constexpr TextDependency kTextDependencies[] = {
+    {param::lfo1::tempoSync.tag, param::lfo1::rate.tag},  {param::lfo2::tempoSync.tag, param::lfo2::rate.tag},
+    {param::delay::tempoSync.tag, param::delay::timeL.tag}, {param::delay::tempoSync.tag, param::delay::timeR.tag},
+    {param::modFx::mode.tag, param::modFx::rate.tag},
+};
 
 const ParamInfo* modFxModeRow() {
     return performanceInfo().find(param::modFx::mode.moduleId, param::modFx::mode.paramId);
@@ -122,6 +135,11 @@ tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue 
         const ParamValue stored = getParamNormalized(tag);
         try { // the value is stored; a control that cannot show it (out of memory) must not fail the host's call
             for (const LiveEditor& e : editors) e.editor->parameterChanged(tag, stored);
+            for (const TextDependency& d : kTextDependencies) {
+                if (d.on != tag) continue;
+                const ParamValue shown = getParamNormalized(d.shown);
+                for (const LiveEditor& e : editors) e.editor->parameterChanged(d.shown, shown);
+            }
         } catch (...) {
         }
     }

@@ -1,6 +1,7 @@
 #include "performance/Phaser.h"
 
 #include "engine/Simd.h"
+#include "params/ParamLaws.h"
 #include "voice/SmallFilters.h"
 
 #include <cmath>
@@ -84,7 +85,7 @@ void Phaser::applySettings(float sampleRate) {
     }
     if (rateChanged) {
         // 0.01 Hz .. 4.01 Hz.
-        increment = (4.0f * lfoRate * lfoRate * lfoRate + 0.01f) * kTwoPi / sampleRate;
+        increment = law::phaserHertz(lfoRate) * kTwoPi / sampleRate;
         rateChanged = false;
     }
     if (depthChanged) {
