@@ -968,5 +968,77 @@ TEST_F(EditorInXEmbedHost, FollowsTheHostsFocusActivationAndMappedFlag)
     EXPECT_TRUE(editor->handler->calls.empty());
 }
 
+namespace {
+using CallKind = RecordingComponentHandler::Kind;
+
+void PrintTo(CallKind kind, std::ostream* os)
+{
+    *os << (kind == CallKind::kBegin ? "begin" : kind == CallKind::kPerform ? "perform" : "end");
+}
+
+// The kinds of the recorded host calls, in order.
+std::vector<CallKind> kinds(const std::vector<RecordingComponentHandler::Call>& calls)
+{
+    std::vector<CallKind> out;
+    for (const auto& call : calls)
+        out.push_back(call.kind);
+    return out;
+}
+} // namespace
+
+// A click without movement on a knob or a slider edits nothing: no empty
+// begin/end gesture reaches the host.
+TEST_P(EditorWindow, ClickWithoutMovementSendsNoGesture)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    for (const auto& [viewClass, tag] : {std::pair{"Knob", "VCF.Cutoff"}, std::pair{"Slider", "MIX.Noise"}}) {
+        const auto rect = layout.control(viewClass, tag);
+        ASSERT_TRUE(rect) << tag;
+        const PixelRect r = pixels(*rect);
+        host.movePointer(r.x + r.width / 2, r.y + r.height / 3);
+        host.pressButton(kLeftButton);
+        host.releaseButton(kLeftButton);
+        host.pump(kSettle);
+        EXPECT_TRUE(editor->handler->calls.empty()) << tag << ": a click without movement sent a gesture";
+        editor->handler->calls.clear();
+    }
+}
+
+// A burst of wheel notches is one gesture, ended after a short pause; the
+// next burst is a gesture of its own.
+TEST_P(EditorWindow, WheelBurstIsOneGesture)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const auto rect = layout.control("Knob", "VCF.Cutoff");
+    ASSERT_TRUE(rect);
+    const PixelRect r = pixels(*rect);
+    host.movePointer(r.x + r.width / 2, r.y + r.height / 3);
+    const double before = editor->controller().getParamNormalized(kVcfCutoff);
+    const auto burst = [&](unsigned button) {
+        for (int notch = 0; notch < 4; ++notch) {
+            host.pressButton(button);
+            host.releaseButton(button);
+        }
+    };
+    burst(4); // up
+    const std::vector<CallKind> oneBurst{CallKind::kBegin, CallKind::kPerform, CallKind::kPerform,
+                                         CallKind::kPerform, CallKind::kPerform, CallKind::kEnd};
+    host.pump(1000ms);
+    EXPECT_EQ(kinds(editor->handler->calls), oneBurst);
+    EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), before + 0.04, 1e-6);
+    editor->handler->calls.clear();
+
+    burst(5); // down again
+    host.pump(1000ms);
+    EXPECT_EQ(kinds(editor->handler->calls), oneBurst);
+    EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), before, 1e-6);
+    for (const auto& call : editor->handler->calls)
+        EXPECT_EQ(call.tag, kVcfCutoff);
+}
+
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,
                          [](const auto& test) { return embeddingName(test.param); });

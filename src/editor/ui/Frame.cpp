@@ -321,6 +321,7 @@ void Frame::close() {
         mouseDown = false;
         // Views leave the shown tree while the connection still exists.
         removed();
+        timers.clear();
         Platform& p = *platform;
         if (p.runLoop) {
             p.runLoop->unregisterTimer(p.link);
@@ -404,8 +405,37 @@ void Frame::paint() {
     XFlush(p.display);
 }
 
+Frame::TimerId Frame::startTimer(double seconds, std::function<void()> callback) {
+    const auto due = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    timers.push_back(PendingTimer{++lastTimerId, due, std::move(callback)});
+    return lastTimerId;
+}
+
+void Frame::cancelTimer(TimerId id) {
+    if (id == 0) return;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [id](const PendingTimer& t) { return t.id == id; }),
+                 timers.end());
+}
+
+void Frame::runDueTimers() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<PendingTimer> due;
+    for (auto it = timers.begin(); it != timers.end();) {
+        if (it->due <= now) {
+            due.push_back(std::move(*it));
+            it = timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A callback may start or cancel timers.
+    for (PendingTimer& t : due) t.callback();
+}
+
 void Frame::onTimer() {
     processEvents();
+    runDueTimers();
     if (!platform || platform->windowGone) return;
     bool work = hasInvalidRegion();
     for (OpenGLView* v : glViews) work = work || v->needsRendering();

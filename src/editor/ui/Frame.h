@@ -3,6 +3,8 @@
 #include "editor/ui/MenuItem.h"
 #include "editor/ui/View.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -72,6 +74,13 @@ public:
     void onTimer();
     void processEvents();
 
+    // One-shot timers on the UI thread: the callback runs at the first repaint
+    // tick (every 16 ms) at or after `seconds` from now. Timers are dropped
+    // when the frame closes. An id cancels its timer; 0 is no timer.
+    using TimerId = uint64_t;
+    TimerId startTimer(double seconds, std::function<void()> callback);
+    void cancelTimer(TimerId id);
+
     // OpenGL views that have a child window.
     void registerOpenGLView(OpenGLView* view);
     void unregisterOpenGLView(OpenGLView* view);
@@ -110,6 +119,15 @@ private:
     View* hoverView = nullptr;
     View* focusView = nullptr;
     bool mouseDown = false;
+    struct PendingTimer {
+        TimerId id;
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> callback;
+    };
+    std::vector<PendingTimer> timers;
+    TimerId lastTimerId = 0;
+
+    void runDueTimers();
 
     void handleEvent(void* xevent);
     void handleXEmbedMessage(const long* data);
