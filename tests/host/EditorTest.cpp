@@ -1040,5 +1040,65 @@ TEST_P(EditorWindow, WheelBurstIsOneGesture)
         EXPECT_EQ(call.tag, kVcfCutoff);
 }
 
+namespace {
+// Columns (from the left) over which two pictures of one size differ.
+int differingColumns(const RgbImage& a, const RgbImage& b)
+{
+    int columns = 0;
+    for (int x = 0; x < a.width(); ++x) {
+        bool differs = false;
+        for (int y = 0; y < a.height() && !differs; ++y) {
+            const auto p = a.pixel(x, y);
+            const auto q = b.pixel(x, y);
+            differs = std::abs(p.r - q.r) > 16 || std::abs(p.g - q.g) > 16 || std::abs(p.b - q.b) > 16;
+        }
+        columns += differs ? 1 : 0;
+    }
+    return columns;
+}
+} // namespace
+
+// The value text of a slider appears whole while the pointer is over it and is
+// gone once the pointer has left: a vertical slider's text column beside it,
+// a horizontal slider's text inside it.
+TEST_P(EditorWindow, SliderValueTextIsDrawnWholeAndRemovedOnLeave)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const ui::Point away = layout.backgroundPoints().front();
+    for (const char* tag : {"VCA.Level", "LFO 1.Rate"}) {
+        SCOPED_TRACE(tag);
+        const auto rect = layout.control("Slider", tag);
+        ASSERT_TRUE(rect);
+        const bool vertical = rect->height() > rect->width();
+        // The slider and 20 units around it.
+        const PixelRect region = pixels(ui::Rect{rect->left - 20, rect->top - 20, rect->right + 20, rect->bottom + 20});
+        // Beside a vertical slider: the text column; above a horizontal one: nothing may show.
+        const PixelRect outside = vertical ? pixels(ui::Rect{rect->right, rect->top, rect->right + 16, rect->bottom})
+                                           : pixels(ui::Rect{rect->left, rect->top - 8, rect->right, rect->top});
+        const PixelRect inside = pixels(*rect);
+        host.movePointer(static_cast<int>(away.x * kDefaultZoom), static_cast<int>(away.y * kDefaultZoom));
+        const RgbImage before = editor->capture();
+
+        host.movePointer(inside.x + inside.width / 2, inside.y + inside.height / 2);
+        const RgbImage hovered = editor->capture();
+        if (vertical) {
+            EXPECT_GT(differingColumns(hovered.crop(outside), before.crop(outside)), 6 * 3)
+                << "the value text beside the slider is cut off";
+        } else {
+            EXPECT_EQ(hovered.crop(outside).countDifferences(before.crop(outside), 16), 0u)
+                << "the value text is drawn outside the slider";
+            EXPECT_GT(differingColumns(hovered.crop(inside), before.crop(inside)), 8 * 3) << "no value text in the slider";
+        }
+
+        host.movePointer(static_cast<int>(away.x * kDefaultZoom), static_cast<int>(away.y * kDefaultZoom));
+        const RgbImage left = editor->capture();
+        EXPECT_EQ(left.crop(region).countDifferences(before.crop(region), 16), 0u)
+            << "the value text stayed on the screen after the pointer left";
+    }
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,
                          [](const auto& test) { return embeddingName(test.param); });

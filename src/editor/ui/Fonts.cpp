@@ -73,6 +73,12 @@ bool selectFont(cairo_t* cr, const std::string& family, double size) {
     if (!f) return false;
     cairo_set_font_face(cr, f);
     cairo_set_font_size(cr, size);
+    static cairo_font_options_t* options = [] {
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        return o;
+    }();
+    cairo_set_font_options(cr, options);
     return true;
 }
 
