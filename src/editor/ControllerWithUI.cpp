@@ -15,6 +15,8 @@
 #include "params/ParamTables.h"
 #include "plugin/PluginBundle.h"
 
+#include "base/source/fstreamer.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -87,7 +89,9 @@ IPlugView* ControllerWithUI::makeView(FIDString name) {
     if (!name || std::strcmp(name, "editor") != 0) return nullptr;
     auto* editor = new ambrel::ui::Editor(this, "Editor", resources + "/ambrelvst3.uidesc", this);
     editor->setAllowedZoomFactors(editorZoomFactors());
-    editor->setZoomFactor(kDefaultZoom);
+    editor->setZoomFactor(rememberedZoom > 0 ? rememberedZoom : kDefaultZoom);
+    if (!(rememberedZoom > 0)) editor->followContentScale(kDefaultZoom);
+    editor->setZoomChosenHandler([this](double factor) { rememberedZoom = factor; });
     editors.push_back({editor, editor});
     return editor;
 }
@@ -144,6 +148,50 @@ tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue 
         }
     }
     return result;
+}
+
+namespace {
+// The controller state: a header, then records (int32 id, int32 byte count,
+// payload) up to an end record of id 0. Readers skip records they do not know.
+constexpr int32 kControllerStateHeader = 0x41434331; // "1CCA"
+constexpr int32 kEndRecord = 0;
+constexpr int32 kZoomRecord = 1; // a double: the zoom factor the user chose
+} // namespace
+
+tresult PLUGIN_API ControllerWithUI::getState(IBStream* state) {
+    if (!state) return kResultFalse;
+    IBStreamer s(state, kLittleEndian);
+    bool ok = s.writeInt32(kControllerStateHeader);
+    if (rememberedZoom > 0) ok = ok && s.writeInt32(kZoomRecord) && s.writeInt32(8) && s.writeDouble(rememberedZoom);
+    ok = ok && s.writeInt32(kEndRecord);
+    return ok ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API ControllerWithUI::setState(IBStream* state) {
+    if (!state) return kResultFalse;
+    IBStreamer s(state, kLittleEndian);
+    int32 header = 0;
+    if (!s.readInt32(header)) return kResultOk; // empty: a state from before the controller kept one
+    if (header != kControllerStateHeader) return kResultFalse;
+    for (;;) {
+        int32 id = 0, size = 0;
+        if (!s.readInt32(id)) return kResultFalse;
+        if (id == kEndRecord) return kResultOk;
+        if (!s.readInt32(size) || size < 0) return kResultFalse;
+        if (id == kZoomRecord && size == 8) {
+            double zoom = 0;
+            if (!s.readDouble(zoom)) return kResultFalse;
+            const auto& allowed = editorZoomFactors();
+            if (std::find(allowed.begin(), allowed.end(), zoom) == allowed.end()) continue;
+            rememberedZoom = zoom;
+            for (const LiveEditor& e : editors) {
+                e.editor->followContentScale(0);
+                e.editor->setZoomFactor(zoom);
+            }
+        } else if (!s.skip(static_cast<uint32>(size))) {
+            return kResultFalse;
+        }
+    }
 }
 
 void ControllerWithUI::updateParamAText(double normalizedMode) {

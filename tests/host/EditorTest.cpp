@@ -16,6 +16,8 @@
 #include "vst3host/RgbImage.h"
 
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <X11/keysym.h>
@@ -466,6 +468,47 @@ std::vector<MenuRow> selectableRows(EditorHost& host, const ScreenRect& menu)
     return rows;
 }
 
+// Chooses zoom item `index` (0 is 66%) from the context menu that a right
+// click at (x, y) of the window opens. The menu offers the "UI Zoom" items
+// 66%, 80%, 100% and 133% in this order, inline below a heading or in a
+// submenu of their own. Answers what went wrong, or nothing.
+std::string chooseZoom(EditorHost& host, int x, int y, std::size_t index)
+{
+    host.movePointer(x, y);
+    host.pressButton(kRightButton);
+    host.releaseButton(kRightButton);
+    const ScreenRect window = host.window()->geometry();
+    std::vector<ScreenRect> popups = settledPopups(host, 1);
+    if (popups.size() != 1u)
+        return "a right click opened no popup menu";
+    std::vector<MenuRow> rows = selectableRows(host, popups.back());
+    if (rows.size() == 1) {
+        // A "UI Zoom" item that opens a submenu, on hovering or on a click.
+        host.movePointer(popups.back().x - window.x + popups.back().width / 2,
+                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
+        popups = settledPopups(host, 2);
+        if (popups.size() < 2) {
+            host.pressButton(kLeftButton);
+            host.releaseButton(kLeftButton);
+            popups = settledPopups(host, 2);
+        }
+        if (popups.size() != 2u)
+            return "the \"UI Zoom\" submenu did not open";
+        rows = selectableRows(host, popups.back()); // the newest is on top
+    }
+    if (rows.size() != 4u)
+        return "the zoom menu does not offer four factors";
+    const ScreenRect zoomMenu = popups.back();
+    host.movePointer(zoomMenu.x - window.x + zoomMenu.width / 2,
+                     zoomMenu.y - window.y + (rows[index].firstY + rows[index].lastY) / 2);
+    host.pressButton(kLeftButton);
+    host.releaseButton(kLeftButton);
+    host.pump(kSettle);
+    if (!settledPopups(host, 0).empty())
+        return "choosing a zoom left the menu open";
+    return {};
+}
+
 } // namespace
 
 TEST(EditorFactory, OnlyTheVariantWithUIOffersAnEditorNamedEditor)
@@ -574,34 +617,9 @@ TEST_P(EditorWindow, ContextMenuOpensAndClosesAndZoomsTo66Percent)
     EXPECT_TRUE(editor->handler->calls.empty()) << "closing the menu edited a parameter";
     EXPECT_TRUE(host.resizeRequests().empty());
 
-    // The menu offers the "UI Zoom" items 66%, 80%, 100% and 133% in this
-    // order, inline below a heading or in a submenu of their own: the first
-    // row that lights up under the pointer is 66%.
-    rightClick();
-    popups = settledPopups(host, 1);
-    ASSERT_EQ(popups.size(), 1u);
-    std::vector<MenuRow> rows = selectableRows(host, popups.back());
-    if (rows.size() == 1) {
-        // A "UI Zoom" item that opens a submenu, on hovering or on a click.
-        host.movePointer(popups.back().x - window.x + popups.back().width / 2,
-                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
-        popups = settledPopups(host, 2);
-        if (popups.size() < 2) {
-            host.pressButton(kLeftButton);
-            host.releaseButton(kLeftButton);
-            popups = settledPopups(host, 2);
-        }
-        ASSERT_EQ(popups.size(), 2u) << "the \"UI Zoom\" submenu did not open";
-        rows = selectableRows(host, popups.back()); // the newest is on top
-    }
-    ASSERT_EQ(rows.size(), 4u) << "the zoom menu does not offer four factors";
-    const ScreenRect zoomMenu = popups.back();
-    host.movePointer(zoomMenu.x - window.x + zoomMenu.width / 2,
-                     zoomMenu.y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
-    host.pressButton(kLeftButton);
-    host.releaseButton(kLeftButton);
-    host.pump(kSettle);
-    EXPECT_TRUE(settledPopups(host, 0).empty()) << "choosing a zoom left the menu open";
+    // The first of the zoom items is 66%.
+    const std::string failure = chooseZoom(host, x, y, 0);
+    ASSERT_TRUE(failure.empty()) << failure;
 
     const ui::Rect& t = layout.templateRect();
     const int width = static_cast<int>(std::lround(t.width() * 2.0));
@@ -1098,6 +1116,63 @@ TEST_P(EditorWindow, SliderValueTextIsDrawnWholeAndRemovedOnLeave)
             << "the value text stayed on the screen after the pointer left";
     }
     EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+// The zoom chosen in the menu stays: the controller's next editor opens at
+// it, and so does the editor of a new instance given the controller's state.
+TEST_P(EditorWindow, ChosenZoomIsKeptAndStoredInTheControllerState)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const ui::Point background = layout.backgroundPoints().front();
+    const std::string failure = chooseZoom(host, static_cast<int>(background.x * kDefaultZoom),
+                                           static_cast<int>(background.y * kDefaultZoom), 3);
+    ASSERT_TRUE(failure.empty()) << failure;
+    const ui::Rect& t = layout.templateRect();
+    const int width = static_cast<int>(std::lround(t.width() * 4.0));
+    host.close();
+
+    IPtr<IPlugView> again = createEditorView(*editor->instance);
+    ASSERT_TRUE(again);
+    ViewRect size;
+    ASSERT_EQ(again->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), width) << "the reopened editor forgot the chosen zoom";
+    std::string error;
+    ASSERT_TRUE(host.open(again, error)) << error;
+    EXPECT_EQ(host.window()->geometry().width, width);
+    host.close();
+
+    IPtr<MemoryStream> state = owned(new MemoryStream());
+    ASSERT_EQ(editor->controller().getState(state), kResultOk);
+    state->seek(0, IBStream::kIBSeekSet, nullptr);
+    auto other = createInstance(module, "Ambrel Synth");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->controller().setState(state), kResultOk);
+    IPtr<IPlugView> restored = createEditorView(*other);
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), width) << "the controller state did not carry the zoom";
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+// A host on a HiDPI screen gives its content scale factor before it opens the
+// editor: the first editor opens at the size nearest to 100 % times the scale.
+TEST_P(EditorWindow, FirstOpenFollowsTheHostsContentScale)
+{
+    auto instance = createInstance(module, "Ambrel Synth");
+    ASSERT_TRUE(instance);
+    IPtr<IPlugView> view = createEditorView(*instance);
+    ASSERT_TRUE(view);
+    FUnknownPtr<IPlugViewContentScaleSupport> scale(view);
+    ASSERT_TRUE(scale) << "the editor does not take the host's content scale";
+    EXPECT_EQ(scale->setContentScaleFactor(1.25f), kResultTrue);
+    auto host = EditorHost::create(nullptr, embedding());
+    std::string error;
+    ASSERT_TRUE(host->open(view, error)) << error;
+    const ui::Rect& t = layout.templateRect();
+    EXPECT_EQ(host->window()->geometry().width, static_cast<int>(std::lround(t.width() * 4.0)));
+    host->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,

@@ -68,6 +68,20 @@ bool Editor::setZoomFactor(double factor) {
     return true;
 }
 
+double Editor::nearestZoomFactor(double factor) const {
+    if (zoomFactors.empty()) return factor;
+    double best = zoomFactors.front();
+    for (double f : zoomFactors)
+        if (std::fabs(f - factor) < std::fabs(best - factor) - 1e-9) best = f;
+    return best;
+}
+
+tresult PLUGIN_API Editor::setContentScaleFactor(ScaleFactor factor) {
+    if (!(factor > 0)) return kInvalidArgument;
+    if (contentScaleBase > 0) setZoomFactor(nearestZoomFactor(contentScaleBase * static_cast<double>(factor)));
+    return kResultTrue;
+}
+
 std::vector<MenuItem> Editor::contextMenu() const {
     MenuItem zoomItem;
     zoomItem.title = "UI Zoom";
@@ -84,8 +98,12 @@ std::vector<MenuItem> Editor::contextMenu() const {
 void Editor::showContextMenu(Point where) {
     if (!isOpen()) return;
     frame->showPopupMenu(contextMenu(), where, [this](int item, int subitem) {
-        if (item == 0 && subitem >= 0 && subitem < static_cast<int>(zoomFactors.size()))
-            setZoomFactor(zoomFactors[static_cast<size_t>(subitem)]);
+        if (item == 0 && subitem >= 0 && subitem < static_cast<int>(zoomFactors.size())) {
+            const double chosen = zoomFactors[static_cast<size_t>(subitem)];
+            setZoomFactor(chosen);
+            contentScaleBase = 0; // the user's choice stands against later host scales
+            if (zoomChosen) zoomChosen(chosen);
+        }
     });
 }
 

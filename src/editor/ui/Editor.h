@@ -4,8 +4,10 @@
 #include "editor/ui/MenuItem.h"
 #include "editor/ui/UIDescription.h"
 
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +32,9 @@ std::string zoomMenuLabel(double factor);
 // controller for every change of a parameter) moves the bound controls.
 // Stepped parameters give their controls the range 0…stepCount and plain
 // values; continuous ones 0…1 and normalized values.
-class Editor : public Steinberg::Vst::EditorView, public IControlListener {
+class Editor : public Steinberg::Vst::EditorView,
+               public IControlListener,
+               public Steinberg::IPlugViewContentScaleSupport {
 public:
     Editor(Steinberg::Vst::EditController* controller, const char* templateName, const std::string& descriptionPath,
            EditorDelegate* delegate);
@@ -43,6 +47,17 @@ public:
     const std::vector<double>& getAllowedZoomFactors() const { return zoomFactors; }
     bool setZoomFactor(double factor);
     double getZoomFactor() const { return zoom; }
+    // The allowed factor nearest to `factor` (the first of two equally near).
+    double nearestZoomFactor(double factor) const;
+    // Called with the factor the user chose from the context menu.
+    void setZoomChosenHandler(std::function<void(double)> handler) { zoomChosen = std::move(handler); }
+    // While set (above 0), a content scale factor from the host zooms the
+    // editor to the allowed factor nearest to base × scale; without it the
+    // host's scale changes nothing (the user's choice stands).
+    void followContentScale(double base) { contentScaleBase = base; }
+
+    // IPlugViewContentScaleSupport
+    Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) SMTG_OVERRIDE;
 
     // The right-click menu: the "UI Zoom" submenu (category "Zoom", the current
     // factor checked).
@@ -83,6 +98,12 @@ public:
     void controlTagWillChange(Control* control) override;
     void controlTagDidChange(Control* control) override;
 
+    OBJ_METHODS(Editor, EditorView)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(IPlugViewContentScaleSupport)
+    END_DEFINE_INTERFACES(EditorView)
+    REFCOUNT_METHODS(EditorView)
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;
@@ -90,6 +111,8 @@ private:
     std::unique_ptr<Frame, void (*)(Frame*)> frame;
     std::vector<double> zoomFactors;
     double zoom = 1.0;
+    double contentScaleBase = 0;
+    std::function<void(double)> zoomChosen;
     EditorDelegate* delegate;
     std::string templateName;
     std::string descriptionPath;
