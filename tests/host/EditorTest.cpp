@@ -19,6 +19,7 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -1173,6 +1174,174 @@ TEST_P(EditorWindow, FirstOpenFollowsTheHostsContentScale)
     const ui::Rect& t = layout.templateRect();
     EXPECT_EQ(host->window()->geometry().width, static_cast<int>(std::lround(t.width() * 4.0)));
     host->close();
+}
+
+namespace {
+// A host's parameter menu: records what the editor adds and where it pops up.
+class RecordingContextMenu : public ambrel::host::RefCounted<IContextMenu> {
+public:
+    struct Entry {
+        std::string name;
+        int32 tag;
+        int32 flags;
+        IPtr<IContextMenuTarget> target;
+    };
+    int32 PLUGIN_API getItemCount() override { return static_cast<int32>(entries.size()); }
+    tresult PLUGIN_API getItem(int32, Item&, IContextMenuTarget**) override { return kResultFalse; }
+    tresult PLUGIN_API addItem(const Item& item, IContextMenuTarget* target) override
+    {
+        std::string name;
+        for (int i = 0; i < 128 && item.name[i]; ++i)
+            name += item.name[i] < 0x80 ? static_cast<char>(item.name[i]) : '~';
+        entries.push_back(Entry{name, item.tag, item.flags, target});
+        return kResultOk;
+    }
+    tresult PLUGIN_API removeItem(const Item&, IContextMenuTarget*) override { return kResultFalse; }
+    tresult PLUGIN_API popup(UCoord x, UCoord y) override
+    {
+        popups.push_back({x, y});
+        return kResultOk;
+    }
+    const Entry* find(const std::string& name) const
+    {
+        for (const Entry& e : entries)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    }
+    std::vector<Entry> entries;
+    std::vector<std::pair<UCoord, UCoord>> popups;
+};
+
+// A component handler that offers parameter menus (IComponentHandler3).
+class MenuOfferingHandler : public RecordingComponentHandler, public IComponentHandler3 {
+public:
+    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(queried, IComponentHandler3::iid)) {
+            addRef();
+            *obj = static_cast<IComponentHandler3*>(this);
+            return kResultOk;
+        }
+        return RecordingComponentHandler::queryInterface(queried, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return RecordingComponentHandler::addRef(); }
+    uint32 PLUGIN_API release() override { return RecordingComponentHandler::release(); }
+    IContextMenu* PLUGIN_API createContextMenu(IPlugView*, const ParamID* paramID) override
+    {
+        askedFor.push_back(paramID ? static_cast<int64_t>(*paramID) : -1);
+        menu = owned(new RecordingContextMenu());
+        menu->addRef(); // the caller's reference
+        return menu;
+    }
+    std::vector<int64_t> askedFor;
+    IPtr<RecordingContextMenu> menu;
+};
+
+} // namespace
+
+// A right click on a control, from a host without parameter menus, opens the
+// editor's own menu: "Reset to default" first, then the zoom. Over an
+// envelope view it opens the menu of the handle's parameter; the click itself
+// edits nothing.
+TEST_P(EditorWindow, RightClickOnAControlOpensItsMenu)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const ScreenRect window = host.window()->geometry();
+    const auto cutoff = layout.control("Knob", "VCF.Cutoff");
+    ASSERT_TRUE(cutoff);
+    const PixelRect knob = pixels(*cutoff);
+    const PixelRect envelope = pixels(customView("CADSRView", "EG 1.Attack"));
+    const EnvelopeGeometry handles(envelope.width, envelope.height);
+    const double cutoffDefault = editor->controller().getParamNormalized(kVcfCutoff);
+    editor->controller().setParamNormalized(kVcfCutoff, 0.2);
+    host.pump(kSettle);
+
+    struct Case {
+        const char* name;
+        int x, y;
+        ParamID reset;
+        double value;
+    } cases[] = {
+        {"cutoff knob", knob.x + knob.width / 2, knob.y + knob.width / 2, kVcfCutoff, cutoffDefault},
+        // Away from the handles: the envelope's attack.
+        {"envelope", envelope.x + 2, envelope.y + 2, kEg1Attack, 0.0},
+        // On the attack handle (the attack is back at 0.5 below).
+        {"attack handle", envelope.x + static_cast<int>(std::lround(handles.attackX(0.5f))),
+         envelope.y + envelope.height - static_cast<int>(std::lround(handles.top())), kEg1Attack, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->controller().setParamNormalized(kEg1Attack, 0.5);
+        host.pump(kSettle);
+        editor->handler->calls.clear();
+        host.movePointer(c.x, c.y);
+        host.pressButton(kRightButton);
+        host.releaseButton(kRightButton);
+        std::vector<ScreenRect> popups = settledPopups(host, 1);
+        ASSERT_EQ(popups.size(), 1u) << "no menu opened";
+        EXPECT_TRUE(editor->handler->calls.empty()) << "the right click itself edited";
+        const std::vector<MenuRow> rows = selectableRows(host, popups.back());
+        // "Reset to default", then the four zoom factors under their heading.
+        ASSERT_EQ(rows.size(), 5u);
+        host.movePointer(popups.back().x - window.x + popups.back().width / 2,
+                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
+        host.pressButton(kLeftButton);
+        host.releaseButton(kLeftButton);
+        host.pump(kSettle);
+        EXPECT_TRUE(settledPopups(host, 0).empty());
+        const auto& calls = editor->handler->calls;
+        ASSERT_EQ(kinds(calls), (std::vector<CallKind>{CallKind::kBegin, CallKind::kPerform, CallKind::kEnd}));
+        for (const auto& call : calls)
+            EXPECT_EQ(call.tag, c.reset);
+        EXPECT_NEAR(calls[1].value, c.value, 1e-6);
+        EXPECT_NEAR(editor->controller().getParamNormalized(c.reset), c.value, 1e-6);
+    }
+}
+
+// A host with parameter menus is asked for the control's menu, gets the
+// editor's items added and pops it up; no menu of the editor's own opens.
+TEST_P(EditorWindow, RightClickAsksTheHostForTheParametersMenu)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    auto handler = owned(new MenuOfferingHandler());
+    editor->controller().setComponentHandler(handler);
+    const auto cutoff = layout.control("Knob", "VCF.Cutoff");
+    ASSERT_TRUE(cutoff);
+    const PixelRect knob = pixels(*cutoff);
+    host.movePointer(knob.x + knob.width / 2, knob.y + knob.width / 2);
+    host.pressButton(kRightButton);
+    host.releaseButton(kRightButton);
+    host.pump(kSettle);
+    EXPECT_TRUE(host.window()->popupWindows().empty()) << "the editor opened a menu of its own";
+    ASSERT_EQ(handler->askedFor, (std::vector<int64_t>{kVcfCutoff}));
+    ASSERT_TRUE(handler->menu);
+    const RecordingContextMenu& menu = *handler->menu;
+    ASSERT_EQ(menu.popups.size(), 1u);
+    EXPECT_NEAR(menu.popups[0].first, knob.x + knob.width / 2, 3) << "popped up away from the click";
+    EXPECT_NEAR(menu.popups[0].second, knob.y + knob.width / 2, 3);
+
+    const RecordingContextMenu::Entry* reset = menu.find("Reset to default");
+    ASSERT_NE(reset, nullptr);
+    const RecordingContextMenu::Entry* zoom = menu.find("UI Zoom");
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->flags & IContextMenuItem::kIsGroupStart, IContextMenuItem::kIsGroupStart);
+    const RecordingContextMenu::Entry* current = menu.find("100%");
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->flags & IContextMenuItem::kIsChecked);
+    for (const char* label : {"66%", "80%", "133%"})
+        EXPECT_NE(menu.find(label), nullptr) << label;
+
+    editor->controller().setParamNormalized(kVcfCutoff, 0.1);
+    ASSERT_TRUE(reset->target);
+    EXPECT_EQ(reset->target->executeMenuItem(reset->tag), kResultTrue);
+    EXPECT_EQ(kinds(handler->calls), (std::vector<CallKind>{CallKind::kBegin, CallKind::kPerform, CallKind::kEnd}));
+    EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), 0.75, 1e-6);
+    editor->controller().setComponentHandler(editor->handler);
 }
 
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,

@@ -33,6 +33,7 @@ public:
     Control(const Rect& size, IControlListener* listener = nullptr, int32_t tag = -1);
 
     int32_t getTag() const { return tag; }
+    int32_t contextTagAt(Point) const override { return tag; }
     // Tells the main listener before and after the change (the editor binds the
     // control to the parameter of the new tag).
     virtual void setTag(int32_t newTag);

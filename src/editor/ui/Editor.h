@@ -59,9 +59,24 @@ public:
     // IPlugViewContentScaleSupport
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) SMTG_OVERRIDE;
 
-    // The right-click menu: the "UI Zoom" submenu (category "Zoom", the current
-    // factor checked).
-    std::vector<MenuItem> contextMenu() const;
+    // The right-click menu. On a control (or an envelope handle) it is about
+    // that parameter: the host's menu for it (IComponentHandler3) with the
+    // editor's items added, or, from hosts without one, the editor's own
+    // menu. The editor's items: "Enter value…" (while an enter-value handler
+    // is set), "Reset to default", and the "UI Zoom" submenu (category
+    // "Zoom", the current factor checked); the panel's background has only
+    // the zoom submenu.
+    std::vector<MenuItem> contextMenu(int32_t tag = -1) const;
+    // Opens the right-click menu for a point of the frame.
+    void showContextMenu(Point where);
+    // What "Enter value…" does for a parameter; the item is offered only while set.
+    void setEnterValueHandler(std::function<void(Steinberg::Vst::ParamID)> handler) { enterValue = std::move(handler); }
+    // Sets the parameter to its default as one edit reported to the host.
+    void resetToDefault(Steinberg::Vst::ParamID tag);
+
+    // The editor's menu items, by the tag they carry in the host's menu.
+    enum MenuTag : int32_t { kEnterValueItem = 1, kResetItem = 2, kZoomItemBase = 100 };
+    void executeMenuItem(Steinberg::Vst::ParamID parameter, int32_t menuTag);
 
     // A parameter changed on the controller (host automation, state, edits).
     void parameterChanged(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue normalized);
@@ -121,7 +136,9 @@ private:
     bool loadDescription();
     void buildChildren(const UIViewNode& node, ViewContainer* container);
     Steinberg::ViewRect zoomedRect() const;
-    void showContextMenu(Point where);
+    bool showHostContextMenu(Steinberg::Vst::ParamID tag, Point where);
+    void chooseZoom(size_t index);
+    std::function<void(Steinberg::Vst::ParamID)> enterValue;
 };
 
 } // namespace ambrel::ui

@@ -575,17 +575,16 @@ void Frame::handleEvent(void* xevent) {
         p.lastClickX = e.xbutton.x;
         p.lastClickY = e.xbutton.y;
         if (mouseDown) break; // a second button while one is held goes nowhere
+        if (e.xbutton.button == Button3) {
+            if (contextMenuHandler) contextMenuHandler(where);
+            break;
+        }
         if (e.xbutton.button == Button1) {
             View* clicked = deepestViewAt(where);
             setFocusView(clicked && clicked->wantsFocus() ? clicked : nullptr);
             if (focusView && !p.focused) requestFocus();
         }
-        MouseResult r = onMouseDown(where, b);
-        if (r == MouseResult::kHandled) {
-            mouseDown = true;
-        } else if (e.xbutton.button == Button3 && contextMenuHandler) {
-            contextMenuHandler(where);
-        }
+        if (onMouseDown(where, b) == MouseResult::kHandled) mouseDown = true;
         break;
     }
     case MotionNotify: {

@@ -59,7 +59,7 @@ public:
     void invalidRect(const Rect& r);
     bool hasInvalidRegion() const { return invalidRegion.right > invalidRegion.left; }
 
-    // Right-clicks that no view handled (frame coordinates).
+    // Right clicks (frame coordinates). They are not handed to the views.
     void setContextMenuHandler(std::function<void(Point)> handler) { contextMenuHandler = std::move(handler); }
     // Shows a popup menu at a point of the frame. The callback gets the chosen
     // item's index and, for an item of a submenu, the index in that submenu
@@ -84,6 +84,9 @@ public:
     // OpenGL views that have a child window.
     void registerOpenGLView(OpenGLView* view);
     void unregisterOpenGLView(OpenGLView* view);
+
+    // The innermost visible view under a point of the frame, or null.
+    View* deepestViewAt(Point where);
 
     // A view that asks for the mouse's moves while the pointer is over it
     // (hover), or null.
@@ -137,7 +140,6 @@ private:
     void requestFocus();
     void handleKey(void* xkeyevent);
     void paint();
-    View* deepestViewAt(Point where);
     void updateHover(Point where);
 };
 

@@ -3,6 +3,7 @@
 #include "editor/ui/Geometry.h"
 #include "editor/ui/ReferenceCounted.h"
 
+#include <cstdint>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -70,6 +71,10 @@ public:
     virtual void zoomChanged();
     // True between attached() and removed().
     bool isAttached() const { return shown; }
+
+    // The parameter tag a right click at `where` (frame coordinates) is
+    // about, or -1 (then the view's parents are asked).
+    virtual int32_t contextTagAt(Point where) const;
 
     // False for views that let the mouse through to the views behind them.
     virtual bool wantsMouse() const { return true; }
