@@ -1344,5 +1344,38 @@ TEST_P(EditorWindow, RightClickAsksTheHostForTheParametersMenu)
     editor->controller().setComponentHandler(editor->handler);
 }
 
+// The option menu marks its current entry with a whole check mark, inside the menu.
+TEST_P(EditorWindow, OptionMenuCheckMarkIsWhole)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const auto rect = layout.control("OptionMenu", "VCA.Modulation Mod Source");
+    ASSERT_TRUE(rect);
+    const PixelRect menuButton = pixels(*rect);
+    host.movePointer(menuButton.x + menuButton.width / 2, menuButton.y + menuButton.height / 2);
+    host.pressButton(kLeftButton);
+    host.releaseButton(kLeftButton);
+    const std::vector<ScreenRect> popups = settledPopups(host, 1);
+    ASSERT_EQ(popups.size(), 1u) << "the option menu did not open";
+    const RgbImage menu = host.window()->captureScreen(popups.front());
+    int left = menu.width();
+    int right = -1;
+    for (int y = 0; y < menu.height(); ++y) {
+        for (int x = 0; x < menu.width() / 4; ++x) {
+            if (!isOrange(menu.pixel(x, y)))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    ASSERT_GE(right, 0) << "no check mark";
+    EXPECT_GE(left, static_cast<int>(kDefaultZoom)) << "the check mark runs into the menu's edge";
+    EXPECT_GE(right - left + 1, static_cast<int>(2.5 * kDefaultZoom)) << "the check mark is cut";
+    host.typeKey(XK_Escape);
+    EXPECT_TRUE(settledPopups(host, 0).empty());
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,
                          [](const auto& test) { return embeddingName(test.param); });
