@@ -1377,5 +1377,89 @@ TEST_P(EditorWindow, OptionMenuCheckMarkIsWhole)
     EXPECT_TRUE(editor->handler->calls.empty());
 }
 
+namespace {
+// The smallest rectangle holding every pixel in which two pictures of one
+// size differ (width 0 when they agree).
+PixelRect differingArea(const RgbImage& a, const RgbImage& b)
+{
+    int x0 = a.width(), y0 = a.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y);
+            const auto q = b.pixel(x, y);
+            if (std::abs(p.r - q.r) <= 16 && std::abs(p.g - q.g) <= 16 && std::abs(p.b - q.b) <= 16)
+                continue;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+    }
+    return x1 < 0 ? PixelRect{} : PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+} // namespace
+
+// The panel's tooltips: none after a short rest, one after about 0.6 s, gone
+// on a click and when the pointer leaves; near the window's edges the box is
+// moved inside the window.
+TEST_P(EditorWindow, TooltipsShowAfterARestAndStayInsideTheWindow)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const ScreenRect window = host.window()->geometry();
+    const ui::Point away = layout.backgroundPoints().front();
+    const auto moveAway = [&] {
+        host.movePointer(static_cast<int>(away.x * kDefaultZoom), static_cast<int>(away.y * kDefaultZoom));
+    };
+    struct Case {
+        const char* viewClass;
+        const char* tag;
+        double atX, atY; // where on the control the pointer rests, as fractions of its size
+    } cases[] = {
+        {"Knob", "VCF.Cutoff", 0.5, 0.4},
+        {"OnOffButton", "Delay.Tempo Sync", 0.9, 0.5}, // near the right edge: moved left
+        {"Knob", "Delay.Mix", 0.5, 0.95},              // near the bottom: shown above the pointer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const auto rect = layout.control(c.viewClass, c.tag);
+        ASSERT_TRUE(rect);
+        const PixelRect r = pixels(*rect);
+        moveAway();
+        const RgbImage before = editor->capture();
+        host.movePointer(r.x + static_cast<int>(r.width * c.atX), r.y + static_cast<int>(r.height * c.atY));
+        host.pump(150ms);
+        const RgbImage resting = host.window()->capture(); // hovered, no tooltip yet
+        host.pump(250ms);
+        EXPECT_EQ(host.window()->capture().countDifferences(resting, 16), 0u) << "a tooltip came before 0.6 s";
+        host.pump(kSettle + 300ms);
+        const RgbImage shown = host.window()->capture();
+        const PixelRect tip = differingArea(shown, resting);
+        EXPECT_GT(tip.width, 20) << "no tooltip after 1.1 s";
+        EXPECT_GT(tip.height, 8);
+        EXPECT_GT(tip.x, 0) << "the tooltip runs off the window";
+        EXPECT_GT(tip.y, 0);
+        EXPECT_LT(tip.x + tip.width, window.width) << "the tooltip runs off the window";
+        EXPECT_LT(tip.y + tip.height, window.height) << "the tooltip runs off the window";
+        if (c.atY > 0.9) {
+            EXPECT_LT(tip.y + tip.height, r.y + static_cast<int>(r.height * c.atY)) << "not above the pointer";
+        }
+
+        if (std::string(c.viewClass) == "Knob") {
+            // A click hides it (a click without movement edits nothing).
+            host.pressButton(kLeftButton);
+            host.releaseButton(kLeftButton);
+            host.pump(kSettle);
+            EXPECT_EQ(host.window()->capture().countDifferences(resting, 16), 0u) << "the tooltip stayed after a click";
+        }
+        moveAway();
+        host.pump(kSettle);
+        EXPECT_EQ(host.window()->capture().crop(tip).countDifferences(before.crop(tip), 16), 0u)
+            << "the tooltip stayed after the pointer left";
+    }
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,
                          [](const auto& test) { return embeddingName(test.param); });

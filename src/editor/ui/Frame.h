@@ -92,6 +92,15 @@ public:
     // (hover), or null.
     View* getHoverView() const { return hoverView; }
 
+    // Tooltips: when the pointer rests kTooltipDelaySeconds on a view with a
+    // tooltip (its own or its nearest parent's), the text shows in a box
+    // below the pointer (above it near the bottom), kept inside the frame. It
+    // goes when the pointer leaves that view or the frame, or on any click.
+    static constexpr double kTooltipDelaySeconds = 0.6;
+    // The tooltip's text and box (frame coordinates) while one is shown.
+    const std::string& shownTooltip() const { return tooltipText; }
+    Rect shownTooltipRect() const { return tooltipRect; }
+
     // The view that gets the keys while the frame has the focus, or null. A
     // left click sets it to the view clicked if that view wantsFocus(), else
     // clears it (asking an XEmbed embedder for the focus if the frame does not
@@ -129,6 +138,15 @@ private:
     };
     std::vector<PendingTimer> timers;
     TimerId lastTimerId = 0;
+    View* tooltipView = nullptr; // the view the pointer rests on, whose tooltip is due or shown
+    TimerId tooltipTimer = 0;
+    std::string tooltipText;
+    Rect tooltipRect;
+    Point pointer;
+
+    void updateTooltip(Point where);
+    void showTooltip();
+    void hideTooltip(bool forget);
 
     void runDueTimers();
 
