@@ -1461,5 +1461,57 @@ TEST_P(EditorWindow, TooltipsShowAfterARestAndStayInsideTheWindow)
     EXPECT_TRUE(editor->handler->calls.empty());
 }
 
+// At 66 % the captions are about 6.5 px tall. Their stems stay apart: in
+// "SVF II" the two I are two sharp columns with a dark one between them, not
+// a grey bar that reads as "III".
+TEST_P(EditorWindow, SmallTextKeepsItsStemsApartAt66Percent)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const ui::Point background = layout.backgroundPoints().front();
+    const std::string failure = chooseZoom(host, static_cast<int>(background.x * kDefaultZoom),
+                                           static_cast<int>(background.y * kDefaultZoom), 0);
+    ASSERT_TRUE(failure.empty()) << failure;
+    host.movePointer(0, 0);
+    const auto rect = layout.control("SegmentButton", "VCF.Type");
+    ASSERT_TRUE(rect);
+    // "SVF II" is the middle one of the three segments, not lit ("SVF I" is).
+    ASSERT_NEAR(editor->controller().getParamNormalized(tables::param::vcf::type.tag), 0.0, 1e-9);
+    const double third = rect->width() / 3;
+    const RgbImage segment = editor->capture().crop(
+        pixels(ui::Rect{rect->left + third + 1, rect->top + 1, rect->left + 2 * third - 1, rect->bottom - 1}, 2.0));
+    ASSERT_FALSE(segment.empty());
+    // Ink of a column: its brightest green above the segment's ground.
+    const int ground = segment.pixel(0, 0).g;
+    std::vector<int> ink(static_cast<std::size_t>(segment.width()), 0);
+    for (int x = 0; x < segment.width(); ++x)
+        for (int y = 0; y < segment.height(); ++y)
+            ink[static_cast<std::size_t>(x)] = std::max(ink[static_cast<std::size_t>(x)], segment.pixel(x, y).g - ground);
+    int full = 0;
+    for (int v : ink)
+        full = std::max(full, v);
+    ASSERT_GT(full, 80) << "no text in the segment";
+    // Runs of strongly inked columns, left to right.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < segment.width(); ++x) {
+        if (ink[static_cast<std::size_t>(x)] * 10 < full * 6)
+            continue;
+        if (!runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else
+            runs.push_back({x, x});
+    }
+    ASSERT_GE(runs.size(), 2u) << "the I stems are not sharp";
+    const auto last = runs.back();
+    const auto before = runs[runs.size() - 2];
+    EXPECT_LE(last.second - last.first, 1) << "the last I is smeared";
+    EXPECT_LE(before.second - before.first, 1) << "the first I is smeared";
+    int gap = full;
+    for (int x = before.second + 1; x < last.first; ++x)
+        gap = std::min(gap, ink[static_cast<std::size_t>(x)]);
+    EXPECT_LT(gap * 10, full * 4) << "no dark column between the two I";
+}
+
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,
                          [](const auto& test) { return embeddingName(test.param); });
