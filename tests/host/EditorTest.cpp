@@ -349,6 +349,8 @@ std::string embeddingName(Embedding embedding)
     return embedding == Embedding::kXEmbed ? "XEmbed" : "Plain";
 }
 
+std::string chooseZoom(EditorHost& host, int x, int y, std::size_t index);
+
 // The editor in a host window that embeds it in the way embedding() says.
 class EditorWindowBase : public ::testing::Test {
 protected:
@@ -373,6 +375,14 @@ protected:
     }
 
     PixelRect pixels(const ui::Rect& r, double zoom = kDefaultZoom) const { return toPixels(r, zoom); }
+
+    // Chooses zoom item `index` (0 is 66%) from the menu of the panel's
+    // background, in an editor at the default zoom; answers what went wrong.
+    std::string chooseZoomOnBackground(EditorHost& host, std::size_t index) const
+    {
+        const ui::Point p = layout.backgroundPoints().front();
+        return chooseZoom(host, static_cast<int>(p.x * kDefaultZoom), static_cast<int>(p.y * kDefaultZoom), index);
+    }
 
     ui::Rect customView(const std::string& name, const std::string& tag = {}) const
     {
@@ -1126,9 +1136,7 @@ TEST_P(EditorWindow, ChosenZoomIsKeptAndStoredInTheControllerState)
     auto editor = open();
     ASSERT_TRUE(editor->opened);
     EditorHost& host = *editor->host;
-    const ui::Point background = layout.backgroundPoints().front();
-    const std::string failure = chooseZoom(host, static_cast<int>(background.x * kDefaultZoom),
-                                           static_cast<int>(background.y * kDefaultZoom), 3);
+    const std::string failure = chooseZoomOnBackground(host, 3);
     ASSERT_TRUE(failure.empty()) << failure;
     const ui::Rect& t = layout.templateRect();
     const int width = static_cast<int>(std::lround(t.width() * 4.0));
@@ -1469,9 +1477,7 @@ TEST_P(EditorWindow, SmallTextKeepsItsStemsApartAt66Percent)
     auto editor = open();
     ASSERT_TRUE(editor->opened);
     EditorHost& host = *editor->host;
-    const ui::Point background = layout.backgroundPoints().front();
-    const std::string failure = chooseZoom(host, static_cast<int>(background.x * kDefaultZoom),
-                                           static_cast<int>(background.y * kDefaultZoom), 0);
+    const std::string failure = chooseZoomOnBackground(host, 0);
     ASSERT_TRUE(failure.empty()) << failure;
     host.movePointer(0, 0);
     const auto rect = layout.control("SegmentButton", "VCF.Type");
