@@ -202,7 +202,8 @@ void Editor::showContextMenu(Point where) {
     if (!isOpen()) return;
     int32_t tag = -1;
     for (View* v = frame->deepestViewAt(where); v && tag < 0; v = v->getParentView()) tag = v->contextTagAt(where);
-    if (tag >= 0 && !getController()->getParameterObject(static_cast<Vst::ParamID>(tag))) tag = -1;
+    Vst::EditController* c = getController();
+    if (tag >= 0 && (!c || !c->getParameterObject(static_cast<Vst::ParamID>(tag)))) tag = -1;
     if (tag >= 0 && showHostContextMenu(static_cast<Vst::ParamID>(tag), where)) return;
     const std::vector<MenuItem> items = contextMenu(tag);
     frame->showPopupMenu(items, where, [this, tag, items](int item, int subitem) {
