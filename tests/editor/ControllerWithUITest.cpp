@@ -289,3 +289,56 @@ TEST_F(ControllerWithUITest, FirstOpenFollowsTheContentScale) {
         closeEditor(editor);
     }
 }
+
+// Readouts are the controller's texts, and follow the parameters they depend
+// on: the synced LFO rate reads as a note length, the effect rate follows the
+// effect mode.
+TEST_F(ControllerWithUITest, ReadoutsShowUnitsAndFollowTheirSwitches) {
+    ambrel::ui::Editor* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ambrel::ui::Slider* rate = controller->getLfo1RateSlider();
+    ASSERT_NE(rate, nullptr);
+    ambrel::ui::Control* modFxRate = nullptr;
+    for (auto* c : viewsOf<ambrel::ui::Control>(editor))
+        if (c->getTag() == static_cast<int32_t>(param::modFx::rate.tag)) modFxRate = c;
+    ASSERT_NE(modFxRate, nullptr);
+
+    EXPECT_STREQ(rate->getValueText(), "6.09 Hz");
+    controller->setParamNormalized(kLfo1TempoSync, 1.0);
+    EXPECT_STREQ(rate->getValueText(), "1/4");
+    controller->setParamNormalized(kLfo1TempoSync, 0.0);
+    EXPECT_STREQ(rate->getValueText(), "6.09 Hz");
+
+    EXPECT_STREQ(modFxRate->getValueText(), "1.90 Hz");
+    controller->setParamNormalized(kModFxMode, 1.0);
+    EXPECT_STREQ(modFxRate->getValueText(), "0.510 Hz");
+    closeEditor(editor);
+}
+
+// The editor's menu of a parameter: "Enter value…" only while a handler is
+// set (and it goes to that handler), "Reset to default", then the zoom.
+TEST_F(ControllerWithUITest, ParameterMenuItems) {
+    ambrel::ui::Editor* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    const auto titles = [&](int32_t tag) {
+        std::vector<std::string> out;
+        for (const auto& item : editor->contextMenu(tag)) out.push_back(item.title);
+        return out;
+    };
+    EXPECT_EQ(titles(-1), (std::vector<std::string>{"UI Zoom"}));
+    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff)), (std::vector<std::string>{"Reset to default", "UI Zoom"}));
+    std::vector<ParamID> entered;
+    editor->setEnterValueHandler([&](ParamID tag) { entered.push_back(tag); });
+    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff)),
+              (std::vector<std::string>{"Enter value\u2026", "Reset to default", "UI Zoom"}));
+    editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kEnterValueItem);
+    EXPECT_EQ(entered, (std::vector<ParamID>{kVcfCutoff}));
+
+    controller->setParamNormalized(kVcfCutoff, 0.1);
+    editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kResetItem);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(kVcfCutoff), 0.75);
+    editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kZoomItemBase + 1);
+    EXPECT_EQ(editor->getZoomFactor(), 2.4);
+    EXPECT_EQ(controller->getRememberedZoom(), 2.4);
+    closeEditor(editor);
+}
