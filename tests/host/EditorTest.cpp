@@ -1056,13 +1056,13 @@ TEST_P(EditorWindow, WheelBurstIsOneGesture)
     burst(4); // up
     const std::vector<CallKind> oneBurst{CallKind::kBegin, CallKind::kPerform, CallKind::kPerform,
                                          CallKind::kPerform, CallKind::kPerform, CallKind::kEnd};
-    host.pump(1000ms);
+    host.pump(kSettle + 1000ms); // past the pause that ends the gesture
     EXPECT_EQ(kinds(editor->handler->calls), oneBurst);
     EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), before + 0.04, 1e-6);
     editor->handler->calls.clear();
 
     burst(5); // down again
-    host.pump(1000ms);
+    host.pump(kSettle + 1000ms);
     EXPECT_EQ(kinds(editor->handler->calls), oneBurst);
     EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), before, 1e-6);
     for (const auto& call : editor->handler->calls)

@@ -99,7 +99,7 @@ public:
     // edit, which ends after a pause of kWheelPauseSeconds (or when the
     // control is clicked or leaves the shown tree).
     MouseResult onMouseWheel(Point where, float distance, MouseButtons buttons) override;
-    static constexpr double kWheelPauseSeconds = 0.3;
+    static constexpr double kWheelPauseSeconds = 0.5;
     bool inWheelGesture() const { return wheelEditing; }
     void removed() override;
     // Sets the default value as one edit (double-click on knobs and sliders).
