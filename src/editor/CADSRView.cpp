@@ -57,7 +57,17 @@ void CADSRView::updatePoints() {
     points = layoutEnvelope(area, values);
 }
 
-MouseResult CADSRView::onMouseDown(Point where, MouseButtons) {
+int32_t CADSRView::contextTagAt(Point where) const {
+    if (!hasControls()) return -1;
+    const Rect own = frameRect();
+    const Point local{where.x - own.left + getViewSize().left, where.y - own.top + getViewSize().top};
+    const gls::Point<float> mouse = viewToViewport(local, getViewSize(), getViewportWidth(), getViewportHeight());
+    const CADSRControl* control = controlOfHandle(grabEnvelopeHandle(points, mouse));
+    return (control ? control : controls[kAttack])->getTag();
+}
+
+MouseResult CADSRView::onMouseDown(Point where, MouseButtons buttons) {
+    if (!buttons.isLeft()) return MouseResult::kNotHandled; // only the left button drags
     if (!hasControls()) return MouseResult::kHandled;
     // A second button pressed during a drag: that edit ends first, so that no
     // control is left being edited.

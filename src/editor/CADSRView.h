@@ -26,6 +26,8 @@ public:
     ambrel::ui::MouseResult onMouseUp(ambrel::ui::Point where, ambrel::ui::MouseButtons buttons) override;
     ambrel::ui::MouseResult onMouseMoved(ambrel::ui::Point where, ambrel::ui::MouseButtons buttons) override;
     ambrel::ui::MouseResult onMouseCancel() override;
+    // A right click is about the handle under the pointer, else the attack.
+    int32_t contextTagAt(ambrel::ui::Point where) const override;
 
     // The control of an envelope parameter (ambrel::editor::EnvelopeParameter).
     CADSRControl* getControl(int32_t parameter) const;

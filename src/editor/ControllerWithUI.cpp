@@ -12,11 +12,13 @@
 #include "editor/ui/TextLabel.h"
 #include "editor/ui/UIDescription.h"
 #include "plugin/PluginIds.h"
+#include "params/ParamLaws.h"
 #include "params/ParamRows.h"
 #include "params/ParamTables.h"
 #include "plugin/PluginBundle.h"
 
 #include "PresetLibrary.h"
+#include "base/source/fstreamer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,8 +27,20 @@
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-constexpr int kLfoRateSteps = 11;
-constexpr int kDelayTimeSteps = 9;
+constexpr int kLfoRateSteps = law::kLfoSyncSteps;
+constexpr int kDelayTimeSteps = law::kDelaySyncSteps;
+
+// Parameters whose value text depends on another parameter: the synced rates
+// and times read as note lengths, the effect rate follows the effect mode.
+struct TextDependency {
+    ParamID on;
+    ParamID shown;
+};
+constexpr TextDependency kTextDependencies[] = {
+    {param::lfo1::tempoSync.tag, param::lfo1::rate.tag},  {param::lfo2::tempoSync.tag, param::lfo2::rate.tag},
+    {param::delay::tempoSync.tag, param::delay::timeL.tag}, {param::delay::tempoSync.tag, param::delay::timeR.tag},
+    {param::modFx::mode.tag, param::modFx::rate.tag},
+};
 
 const ParamInfo* modFxModeRow() {
     return performanceInfo().find(param::modFx::mode.moduleId, param::modFx::mode.paramId);
@@ -111,7 +125,9 @@ IPlugView* ControllerWithUI::makeView(FIDString name) {
     if (!name || std::strcmp(name, "editor") != 0) return nullptr;
     auto* editor = new ambrel::ui::Editor(this, "Editor", resources + "/ambrelvst3.uidesc", this);
     editor->setAllowedZoomFactors(editorZoomFactors());
-    editor->setZoomFactor(kDefaultZoom);
+    editor->setZoomFactor(rememberedZoom > 0 ? rememberedZoom : kDefaultZoom);
+    if (!(rememberedZoom > 0)) editor->followContentScale(kDefaultZoom);
+    editor->setZoomChosenHandler([this](double factor) { rememberedZoom = factor; });
     editors.push_back({editor, editor});
     return editor;
 }
@@ -161,6 +177,11 @@ tresult PLUGIN_API ControllerWithUI::setParamNormalized(ParamID tag, ParamValue 
             for (const LiveEditor& e : editors) e.editor->parameterChanged(tag, stored);
             if (presets) presets->parameterChanged(tag, stored);
             if (presetBar) presetBar->refresh();
+            for (const TextDependency& d : kTextDependencies) {
+                if (d.on != tag) continue;
+                const ParamValue shown = getParamNormalized(d.shown);
+                for (const LiveEditor& e : editors) e.editor->parameterChanged(d.shown, shown);
+            }
         } catch (...) {
         }
     }
@@ -175,6 +196,50 @@ tresult PLUGIN_API ControllerWithUI::setComponentState(IBStream* state) {
     } catch (...) {
     }
     return result;
+}
+
+namespace {
+// The controller state: a header, then records (int32 id, int32 byte count,
+// payload) up to an end record of id 0. Readers skip records they do not know.
+constexpr int32 kControllerStateHeader = 0x41434331; // "1CCA"
+constexpr int32 kEndRecord = 0;
+constexpr int32 kZoomRecord = 1; // a double: the zoom factor the user chose
+} // namespace
+
+tresult PLUGIN_API ControllerWithUI::getState(IBStream* state) {
+    if (!state) return kResultFalse;
+    IBStreamer s(state, kLittleEndian);
+    bool ok = s.writeInt32(kControllerStateHeader);
+    if (rememberedZoom > 0) ok = ok && s.writeInt32(kZoomRecord) && s.writeInt32(8) && s.writeDouble(rememberedZoom);
+    ok = ok && s.writeInt32(kEndRecord);
+    return ok ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API ControllerWithUI::setState(IBStream* state) {
+    if (!state) return kResultFalse;
+    IBStreamer s(state, kLittleEndian);
+    int32 header = 0;
+    if (!s.readInt32(header)) return kResultOk; // empty: a state from before the controller kept one
+    if (header != kControllerStateHeader) return kResultFalse;
+    for (;;) {
+        int32 id = 0, size = 0;
+        if (!s.readInt32(id)) return kResultFalse;
+        if (id == kEndRecord) return kResultOk;
+        if (!s.readInt32(size) || size < 0) return kResultFalse;
+        if (id == kZoomRecord && size == 8) {
+            double zoom = 0;
+            if (!s.readDouble(zoom)) return kResultFalse;
+            const auto& allowed = editorZoomFactors();
+            if (std::find(allowed.begin(), allowed.end(), zoom) == allowed.end()) continue;
+            rememberedZoom = zoom;
+            for (const LiveEditor& e : editors) {
+                e.editor->followContentScale(0);
+                e.editor->setZoomFactor(zoom);
+            }
+        } else if (!s.skip(static_cast<uint32>(size))) {
+            return kResultFalse;
+        }
+    }
 }
 
 void ControllerWithUI::updateParamAText(double normalizedMode) {

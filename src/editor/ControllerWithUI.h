@@ -41,6 +41,11 @@ public:
     tresult PLUGIN_API setParamNormalized(ParamID tag, ParamValue value) SMTG_OVERRIDE;
     // Controller's reading, then the preset bar names the sound if it is a preset's.
     tresult PLUGIN_API setComponentState(IBStream* state) SMTG_OVERRIDE;
+    // The controller's own state: the editor's zoom once the user chose one.
+    // A stream without it (an empty one, as older versions left) loads and
+    // changes nothing.
+    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE;
+    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE;
     IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;
     void updateParamAText(double normalizedMode) override;
 
@@ -72,6 +77,10 @@ public:
     // Zoom factors of the editor, in menu order, and the one it opens with.
     static const std::vector<double>& editorZoomFactors();
     static constexpr double kDefaultZoom = 3.0;
+    // The zoom the next editor opens with: the user's last choice (kept for
+    // the controller's lifetime and in its state), else 0 (then the editor
+    // opens at the default, scaled by the host's content scale factor).
+    double getRememberedZoom() const { return rememberedZoom; }
 
 protected:
     void editorDestroyed(EditorView* editor) SMTG_OVERRIDE;
@@ -103,6 +112,7 @@ private:
     class PresetEdits;
     std::unique_ptr<PresetEdits> presetEdits;
     std::unique_ptr<ambrel::editor::PresetBrowser> presets;
+    double rememberedZoom = 0;
 
     struct LiveEditor {
         EditorView* view;

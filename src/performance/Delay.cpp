@@ -1,6 +1,7 @@
 #include "performance/Delay.h"
 
 #include "engine/Silence.h"
+#include "params/ParamLaws.h"
 
 #include <emmintrin.h>
 
@@ -12,14 +13,6 @@
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-// Synced delays in beats (quarter notes), numerator / denominator, from a
-// sixteenth to a whole note.
-struct NoteValue {
-    int numerator;
-    int denominator;
-};
-constexpr NoteValue kNoteValues[9] = {{1, 4}, {1, 3}, {1, 2}, {2, 3}, {1, 1}, {3, 2}, {2, 1}, {3, 1}, {4, 1}};
-
 constexpr double kDampingHz = 2500.0;
 // Segments of 0.2 s, tap steps of at most 0.1 s.
 constexpr double kSegmentsPerSecond = 5.0;
@@ -40,11 +33,6 @@ float dampingCutoff(double sampleRate) {
     return f > 0.0 && f < 0.5 ? static_cast<float>(f) : 0.5f;
 }
 
-int noteValueIndex(float time) {
-    const float x = time * 9.0f;
-    if (!(x > 0.0f)) return 0;
-    return x >= 8.0f ? 8 : static_cast<int>(x);
-}
 } // namespace
 
 float Delay::limitAboveFullScale(float x) {
@@ -65,13 +53,13 @@ void Delay::updateTargets(double sampleRate, double tempo) {
     const int longest = lineLength - 1;
     for (int c = 0; c < 2; ++c) {
         if (!tempoSync) {
-            targets[c] = truncLimited(static_cast<double>(times[c]) * sampleRate + 0.5, 0, longest);
+            targets[c] = truncLimited(law::delaySeconds(times[c]) * sampleRate + 0.5, 0, longest);
             continue;
         }
         // The note length in samples is rarely whole; the fraction left over
         // is carried into the next block, so that the targets average out to
         // the exact length.
-        const NoteValue& v = kNoteValues[noteValueIndex(times[c])];
+        const law::NoteValue& v = law::kDelayNoteValues[law::delayNoteIndex(times[c])];
         const float seconds = static_cast<float>(v.numerator * 60) /
                               (static_cast<float>(v.denominator) * static_cast<float>(tempo));
         const float exact = static_cast<float>(static_cast<double>(seconds) * sampleRate) + syncRemainders[c];

@@ -2,6 +2,7 @@
 
 #include "engine/PolySynthAudioEngine.h"
 #include "params/ParamCache.h"
+#include "params/ParamLaws.h"
 #include "params/ParamRows.h"
 #include "performance/Arpeggiator.h"
 #include "performance/PolySynth.h"
@@ -84,7 +85,7 @@ void Performance::parameterChanged(int module, int param, float v) {
             phaser.setDepth(v);
             break;
         case param::modFx::rate.paramId: {
-            const float hertz = 3.2f * v + 0.3f;
+            const float hertz = law::chorusHertz(v);
             chorus.rate = hertz;
             chorus.depthScale = 0.3f * Chorus::kMaxDepth / hertz;
             phaser.setRate(v);

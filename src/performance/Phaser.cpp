@@ -2,6 +2,7 @@
 
 #include "engine/Silence.h"
 #include "engine/Simd.h"
+#include "params/ParamLaws.h"
 #include "voice/SmallFilters.h"
 
 #include <bit>
@@ -87,7 +88,7 @@ void Phaser::applySettings(float sampleRate) {
     }
     if (rateChanged) {
         // 0.01 Hz .. 4.01 Hz.
-        increment = (4.0f * lfoRate * lfoRate * lfoRate + 0.01f) * kTwoPi / sampleRate;
+        increment = law::phaserHertz(lfoRate) * kTwoPi / sampleRate;
         rateChanged = false;
     }
     if (depthChanged) {

@@ -1,5 +1,6 @@
 #include "performance/PolySynth.h"
 
+#include "params/ParamLaws.h"
 #include "params/ParamRows.h"
 
 #include <bit>
@@ -108,7 +109,7 @@ void PolySynth::parameterChanged(int module, int param, float v) {
             signals.shapeHighWeight.setTarget(x > 0.0f ? x * x : 0.0f);
             return;
         }
-        case param::vcf::cutoff.paramId: signals.cutoff.setTarget(v - 0.125f); return;
+        case param::vcf::cutoff.paramId: signals.cutoff.setTarget(v - law::kCutoffControlOffset); return;
         case param::vcf::eg2.paramId: signals.cutoffEnvAmount.setTarget(v); return;
         case param::vcf::modulationMod.paramId: signals.cutoffModAmount.setTarget(v); return;
         case param::vcf::kbTracking.paramId: signals.cutoffKeyTracking.setTarget(2.0f * v); return;
@@ -118,7 +119,7 @@ void PolySynth::parameterChanged(int module, int param, float v) {
     case param::vca::moduleId:
         if (param == param::vca::kbTracking.paramId) return;  // read by each voice at note-on
         if (param == param::vca::level.paramId) {
-            outputLevel.setTarget(static_cast<float>(static_cast<double>(v * v) / std::sqrt(double{kVoices})), 0);
+            outputLevel.setTarget(static_cast<float>(static_cast<double>(law::levelGain(v)) / std::sqrt(double{kVoices})), 0);
             return;
         }
         if (param == param::vca::modulationMod.paramId) {
@@ -131,7 +132,7 @@ void PolySynth::parameterChanged(int module, int param, float v) {
             // A glide time constant of v^3 seconds; 0 makes pitch changes immediate.
             for (int i = 0; i < allocator.voiceCount(); ++i) {
                 ParamSmoother& pitch = allocator.voice(i).pitchSmoother;
-                pitch.timeConstant = v * v * v;
+                pitch.timeConstant = law::portamentoSeconds(v);
                 pitch.invalidateRate();
             }
             return;

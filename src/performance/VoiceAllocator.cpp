@@ -1,6 +1,7 @@
 #include "performance/VoiceAllocator.h"
 
 #include "engine/Simd.h"
+#include "params/ParamLaws.h"
 #include "params/ParamRows.h"
 
 #include <cassert>
@@ -176,7 +177,7 @@ void VoiceAllocator::noteOnInner(int key, float velocity, int offset) {
         break;
     }
     default: {  // kUnisono: every voice on the key, spread evenly in pitch.
-        const float spread = unisonDetune * 100.0f;
+        const float spread = law::unisonSpreadCents(unisonDetune);
         const float step = count >= 2 ? spread / static_cast<float>(count - 1) : 0.0f;
         float detune = count >= 2 ? -spread / 2.0f : 0.0f;
         for (int i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "plugin/Controller.h"
 
+#include "params/ParamDisplay.h"
 #include "params/ParamTables.h"
 #include "plugin/PluginIds.h"
 #include "plugin/Processor.h"
@@ -113,6 +114,33 @@ tresult PLUGIN_API Controller::setParamNormalized(ParamID tag, ParamValue value)
 }
 
 tresult PLUGIN_API Controller::notify(IMessage*) { return kResultOk; }
+
+namespace {
+// Text from the host: UTF-16 to ASCII; anything else cannot be part of a value.
+std::string narrow(const TChar* text) {
+    std::string out;
+    for (; text && *text; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+    return out;
+}
+} // namespace
+
+tresult PLUGIN_API Controller::getParamStringByValue(ParamID tag, ParamValue valueNormalized, String128 string) {
+    const auto valueOf = [this](uint32_t other) { return getParamNormalized(other); };
+    const std::optional<std::string> text = display::toText(tag, valueNormalized, valueOf);
+    if (!text) return EditControllerEx1::getParamStringByValue(tag, valueNormalized, string);
+    UString(string, 128).fromAscii(text->c_str());
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::getParamValueByString(ParamID tag, TChar* string, ParamValue& valueNormalized) {
+    if (display::kindOf(tag) == display::Kind::kNone)
+        return EditControllerEx1::getParamValueByString(tag, string, valueNormalized);
+    const auto valueOf = [this](uint32_t other) { return getParamNormalized(other); };
+    const std::optional<double> value = display::fromText(tag, narrow(string), valueOf);
+    if (!value) return kResultFalse;
+    valueNormalized = *value;
+    return kResultOk;
+}
 
 tresult PLUGIN_API Controller::getMidiControllerAssignment(int32, int16, CtrlNumber, ParamID&) {
     return kResultFalse;

@@ -1,5 +1,7 @@
 #include "voice/EG.h"
 
+#include "params/ParamLaws.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,10 +14,7 @@ constexpr double kSnap = 1e-5;
 
 // Length in samples of a normalised time t: a fourth-power law from the
 // shortest time up to about 15 s.
-double timeToSamples(double t, double shortest, double rate) {
-    const double t2 = t * t;
-    return rate * (15.0 * t2 * t2 + shortest);
-}
+double timeToSamples(double t, double shortest, double rate) { return rate * law::envelopeSeconds(t, shortest); }
 } // namespace
 
 void EG::updateNoteValues() {
@@ -26,9 +25,9 @@ void EG::updateNoteValues() {
 }
 
 void EG::update() {
-    attackSamples = timeToSamples(attack, 0.0001, sampleRate);
-    decaySamples = timeToSamples(decay, 0.0005, sampleRate);
-    releaseSamples = timeToSamples(release, 0.0005, sampleRate);
+    attackSamples = timeToSamples(attack, law::kAttackShortestSeconds, sampleRate);
+    decaySamples = timeToSamples(decay, law::kDecayShortestSeconds, sampleRate);
+    releaseSamples = timeToSamples(release, law::kDecayShortestSeconds, sampleRate);
     updateNoteValues();
 }
 

@@ -1,6 +1,7 @@
 #include "voice/Lfo.h"
 
 #include "engine/Simd.h"
+#include "params/ParamLaws.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +9,6 @@
 namespace Steinberg::Vst::AmbrelSynth {
 
 namespace {
-// Cycles per quarter note of the synced note lengths, from two 4/4 bars per
-// cycle up to a sixteenth-note triplet.
-constexpr double kSyncedCyclesPerQuarter[11] = {0.125, 0.25, 0.375, 0.5, 0.75, 1.0,
-                                                1.5,   2.0,  3.0,   4.0, 6.0};
-
 // A catch-up lasts a tenth of a second.
 constexpr double kCatchUpSeconds = 0.1;
 
@@ -45,8 +41,7 @@ void Lfo::updateRate(const Context& context) {
     }
     if (catchUpSamples > 0) return;  // changes wait until the glide has landed
 
-    const int index = std::clamp(static_cast<int>(rate * 11.0f), 0, 10);
-    const double q = kSyncedCyclesPerQuarter[index];
+    const double q = law::kLfoSyncedCyclesPerQuarter[law::lfoSyncIndex(rate)];
     const double previous = syncCyclesPerQuarter;
     syncCyclesPerQuarter = q;
     if (previous != 0.0 && previous != q) {

@@ -1,6 +1,7 @@
 #include "voice/VCF.h"
 
 #include "engine/Simd.h"
+#include "params/ParamLaws.h"
 #include "voice/FastExp2.h"
 #include "voice/SmallFilters.h"
 
@@ -17,9 +18,9 @@ constexpr float kMaxExponent = 32.0f;
 
 void cutoffToGain(float* cutoff, int64_t count, float sampleRate, float offset) {
     using namespace simd;
-    const f4 perSample = set1(55.0f / sampleRate);
+    const f4 perSample = set1(law::kCutoffBaseHertz / sampleRate);
     const f4 shift = set1(offset);
-    const f4 octaves = set1(8.0f);
+    const f4 octaves = set1(law::kCutoffOctaves);
     const f4 top = set1(kMaxExponent);
     const f4 quarter = set1(0.25f);
     const f4 c5 = set1(0.0666667f);

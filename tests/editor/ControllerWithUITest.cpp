@@ -11,7 +11,12 @@
 #include "params/ParamInfo.h"
 #include "params/ParamRows.h"
 
+#include "base/source/fstreamer.h"
+#include "public.sdk/source/common/memorystream.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -198,3 +203,142 @@ TEST_F(ControllerWithUITest, TheTreeHoldsEnvelopeViewsAndMouseDownButtons) {
 }
 
 } // namespace
+
+namespace {
+// A controller state written by hand: the header, then records.
+struct StateBytes {
+    IPtr<MemoryStream> memory = owned(new MemoryStream());
+    IBStreamer out{memory, kLittleEndian};
+    StateBytes& i32(int32 v) {
+        out.writeInt32(v);
+        return *this;
+    }
+    StateBytes& f64(double v) {
+        out.writeDouble(v);
+        return *this;
+    }
+    IBStream* rewound() {
+        memory->seek(0, IBStream::kIBSeekSet, nullptr);
+        return memory;
+    }
+};
+constexpr int32 kHeader = 0x41434331;
+} // namespace
+
+TEST_F(ControllerWithUITest, ZoomIsKeptInTheControllerState) {
+    // Empty, as controllers without a state of their own left it: loads, changes nothing.
+    StateBytes empty;
+    EXPECT_EQ(controller->setState(empty.rewound()), kResultOk);
+    EXPECT_EQ(controller->getRememberedZoom(), 0.0);
+
+    // Unknown records are skipped; a factor the editor does not offer is ignored.
+    StateBytes skipped;
+    skipped.i32(kHeader).i32(7).i32(3);
+    for (int8 b : {1, 2, 3}) skipped.out.writeInt8(b);
+    skipped.i32(1).i32(8).f64(2.7).i32(0);
+    EXPECT_EQ(controller->setState(skipped.rewound()), kResultOk);
+    EXPECT_EQ(controller->getRememberedZoom(), 0.0);
+
+    StateBytes chosen;
+    chosen.i32(kHeader).i32(1).i32(8).f64(4.0).i32(0);
+    ASSERT_EQ(controller->setState(chosen.rewound()), kResultOk);
+    EXPECT_EQ(controller->getRememberedZoom(), 4.0);
+
+    // Written back, and read by another controller.
+    IPtr<MemoryStream> saved = owned(new MemoryStream());
+    ASSERT_EQ(controller->getState(saved), kResultOk);
+    saved->seek(0, IBStream::kIBSeekSet, nullptr);
+    auto other = owned(new TestController());
+    ASSERT_EQ(other->initialize(nullptr), kResultOk);
+    EXPECT_EQ(other->setState(saved), kResultOk);
+    EXPECT_EQ(other->getRememberedZoom(), 4.0);
+    other->terminate();
+
+    // Foreign or cut streams are refused and keep the zoom.
+    StateBytes foreign;
+    foreign.i32(1234).i32(0);
+    EXPECT_EQ(controller->setState(foreign.rewound()), kResultFalse);
+    StateBytes cut;
+    cut.i32(kHeader).i32(1).i32(8);
+    EXPECT_EQ(controller->setState(cut.rewound()), kResultFalse);
+    EXPECT_EQ(controller->getRememberedZoom(), 4.0);
+
+    // The next editor opens at the remembered zoom and the host's content scale does not move it.
+    ambrel::ui::Editor* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getZoomFactor(), 4.0);
+    EXPECT_EQ(editor->setContentScaleFactor(0.75f), kResultTrue);
+    EXPECT_EQ(editor->getZoomFactor(), 4.0);
+    closeEditor(editor);
+}
+
+// Without a chosen zoom the editor follows the host's content scale: the
+// allowed factor nearest to 3 x scale.
+TEST_F(ControllerWithUITest, FirstOpenFollowsTheContentScale) {
+    const std::pair<float, double> cases[] = {{1.0f, 3.0}, {1.25f, 4.0}, {2.0f, 4.0}, {0.75f, 2.4}, {0.5f, 2.0}};
+    for (const auto& [scale, zoom] : cases) {
+        ambrel::ui::Editor* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        FUnknownPtr<IPlugViewContentScaleSupport> support(static_cast<IPlugView*>(editor));
+        ASSERT_TRUE(support);
+        EXPECT_EQ(support->setContentScaleFactor(scale), kResultTrue);
+        EXPECT_EQ(editor->getZoomFactor(), zoom) << scale;
+        ViewRect size;
+        editor->getSize(&size);
+        EXPECT_EQ(size.getWidth(), static_cast<int32>(std::lround(editor->templateSize().width() * zoom)));
+        closeEditor(editor);
+    }
+}
+
+// Readouts are the controller's texts, and follow the parameters they depend
+// on: the synced LFO rate reads as a note length, the effect rate follows the
+// effect mode.
+TEST_F(ControllerWithUITest, ReadoutsShowUnitsAndFollowTheirSwitches) {
+    ambrel::ui::Editor* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ambrel::ui::Slider* rate = controller->getLfo1RateSlider();
+    ASSERT_NE(rate, nullptr);
+    ambrel::ui::Control* modFxRate = nullptr;
+    for (auto* c : viewsOf<ambrel::ui::Control>(editor))
+        if (c->getTag() == static_cast<int32_t>(param::modFx::rate.tag)) modFxRate = c;
+    ASSERT_NE(modFxRate, nullptr);
+
+    EXPECT_STREQ(rate->getValueText(), "6.09 Hz");
+    controller->setParamNormalized(kLfo1TempoSync, 1.0);
+    EXPECT_STREQ(rate->getValueText(), "1/4");
+    controller->setParamNormalized(kLfo1TempoSync, 0.0);
+    EXPECT_STREQ(rate->getValueText(), "6.09 Hz");
+
+    EXPECT_STREQ(modFxRate->getValueText(), "1.90 Hz");
+    controller->setParamNormalized(kModFxMode, 1.0);
+    EXPECT_STREQ(modFxRate->getValueText(), "0.510 Hz");
+    closeEditor(editor);
+}
+
+// The editor's menu of a parameter: "Enter value…" only while a handler is
+// set (and it goes to that handler), "Reset to default", then the zoom.
+TEST_F(ControllerWithUITest, ParameterMenuItems) {
+    ambrel::ui::Editor* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    const auto titles = [&](int32_t tag) {
+        std::vector<std::string> out;
+        for (const auto& item : editor->contextMenu(tag)) out.push_back(item.title);
+        return out;
+    };
+    EXPECT_EQ(titles(-1), (std::vector<std::string>{"UI Zoom"}));
+    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff)), (std::vector<std::string>{"Reset to default", "UI Zoom"}));
+    std::vector<ParamID> entered;
+    editor->setEnterValueHandler([&](ParamID tag) { entered.push_back(tag); });
+    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff)),
+              (std::vector<std::string>{"Enter value\u2026", "Reset to default", "UI Zoom"}));
+    editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kEnterValueItem);
+    EXPECT_EQ(entered, (std::vector<ParamID>{kVcfCutoff}));
+
+    controller->setParamNormalized(kVcfCutoff, 0.1);
+    editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kResetItem);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(kVcfCutoff), 0.75);
+    editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kZoomItemBase + 1);
+    EXPECT_EQ(editor->getZoomFactor(), 2.4);
+    EXPECT_EQ(controller->getRememberedZoom(), 2.4);
+    closeEditor(editor);
+}

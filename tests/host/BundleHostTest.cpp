@@ -152,6 +152,36 @@ TEST(BundleHost, ParametersAndUnitsFollowTheTables) {
     EXPECT_EQ(ascii(text), "T-Ladder");
 }
 
+// Both plug-ins show every value in its unit and take the shown text back:
+// for every parameter at its default, the text read back gives a value that
+// shows the same text.
+TEST(BundleHost, HostsShowAndTakeValuesInTheirUnits) {
+    auto module = loadBundle();
+    for (const char* name : {"Ambrel Synth no UI", "Ambrel Synth"}) {
+        SCOPED_TRACE(name);
+        auto p = instance(module, name);
+        ASSERT_TRUE(p);
+        IEditController& controller = p->controller();
+        String128 text{};
+        ASSERT_EQ(controller.getParamStringByValue(tables::param::vcf::cutoff.tag, 0.75, text), kResultOk);
+        EXPECT_EQ(ascii(text), "1.76 kHz");
+        for (int32 i = 0; i < controller.getParameterCount(); ++i) {
+            ParameterInfo info{};
+            ASSERT_EQ(controller.getParameterInfo(i, info), kResultOk);
+            ASSERT_EQ(controller.getParamStringByValue(info.id, info.defaultNormalizedValue, text), kResultOk);
+            const std::string shown = ascii(text);
+            ParamValue back = -1;
+            ASSERT_EQ(controller.getParamValueByString(info.id, text, back), kResultOk) << info.id << " '" << shown << "'";
+            ASSERT_EQ(controller.getParamStringByValue(info.id, back, text), kResultOk);
+            EXPECT_EQ(ascii(text), shown) << info.id;
+        }
+        String128 garbage{};
+        for (int k = 0; "loud"[k]; ++k) garbage[k] = static_cast<TChar>("loud"[k]);
+        ParamValue v = 0;
+        EXPECT_EQ(controller.getParamValueByString(tables::param::delay::timeL.tag, garbage, v), kResultFalse);
+    }
+}
+
 namespace {
 // The plain values of a component state, as normalized values by tag.
 std::map<ParamID, double> normalizedValuesOf(const std::vector<uint8_t>& state) {

@@ -17,7 +17,10 @@
 #include "vst3host/RgbImage.h"
 
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "public.sdk/source/common/memorystream.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -238,6 +241,8 @@ std::string embeddingName(Embedding embedding)
     return embedding == Embedding::kXEmbed ? "XEmbed" : "Plain";
 }
 
+std::string chooseZoom(EditorHost& host, int x, int y, std::size_t index);
+
 // The editor in a host window that embeds it in the way embedding() says.
 class EditorWindowBase : public ::testing::Test {
 protected:
@@ -262,6 +267,14 @@ protected:
     }
 
     PixelRect pixels(const ui::Rect& r, double zoom = kDefaultZoom) const { return toPixels(r, zoom); }
+
+    // Chooses zoom item `index` (0 is 66%) from the menu of the panel's
+    // background, in an editor at the default zoom; answers what went wrong.
+    std::string chooseZoomOnBackground(EditorHost& host, std::size_t index) const
+    {
+        const ui::Point p = layout.backgroundPoints().front();
+        return chooseZoom(host, static_cast<int>(p.x * kDefaultZoom), static_cast<int>(p.y * kDefaultZoom), index);
+    }
 
     ui::Rect customView(const std::string& name, const std::string& tag = {}) const
     {
@@ -356,6 +369,47 @@ std::vector<MenuRow> selectableRows(EditorHost& host, const ScreenRect& menu)
         litTop = top;
     }
     return rows;
+}
+
+// Chooses zoom item `index` (0 is 66%) from the context menu that a right
+// click at (x, y) of the window opens. The menu offers the "UI Zoom" items
+// 66%, 80%, 100% and 133% in this order, inline below a heading or in a
+// submenu of their own. Answers what went wrong, or nothing.
+std::string chooseZoom(EditorHost& host, int x, int y, std::size_t index)
+{
+    host.movePointer(x, y);
+    host.pressButton(kRightButton);
+    host.releaseButton(kRightButton);
+    const ScreenRect window = host.window()->geometry();
+    std::vector<ScreenRect> popups = settledPopups(host, 1);
+    if (popups.size() != 1u)
+        return "a right click opened no popup menu";
+    std::vector<MenuRow> rows = selectableRows(host, popups.back());
+    if (rows.size() == 1) {
+        // A "UI Zoom" item that opens a submenu, on hovering or on a click.
+        host.movePointer(popups.back().x - window.x + popups.back().width / 2,
+                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
+        popups = settledPopups(host, 2);
+        if (popups.size() < 2) {
+            host.pressButton(kLeftButton);
+            host.releaseButton(kLeftButton);
+            popups = settledPopups(host, 2);
+        }
+        if (popups.size() != 2u)
+            return "the \"UI Zoom\" submenu did not open";
+        rows = selectableRows(host, popups.back()); // the newest is on top
+    }
+    if (rows.size() != 4u)
+        return "the zoom menu does not offer four factors";
+    const ScreenRect zoomMenu = popups.back();
+    host.movePointer(zoomMenu.x - window.x + zoomMenu.width / 2,
+                     zoomMenu.y - window.y + (rows[index].firstY + rows[index].lastY) / 2);
+    host.pressButton(kLeftButton);
+    host.releaseButton(kLeftButton);
+    host.pump(kSettle);
+    if (!settledPopups(host, 0).empty())
+        return "choosing a zoom left the menu open";
+    return {};
 }
 
 } // namespace
@@ -466,34 +520,9 @@ TEST_P(EditorWindow, ContextMenuOpensAndClosesAndZoomsTo66Percent)
     EXPECT_TRUE(editor->handler->calls.empty()) << "closing the menu edited a parameter";
     EXPECT_TRUE(host.resizeRequests().empty());
 
-    // The menu offers the "UI Zoom" items 66%, 80%, 100% and 133% in this
-    // order, inline below a heading or in a submenu of their own: the first
-    // row that lights up under the pointer is 66%.
-    rightClick();
-    popups = settledPopups(host, 1);
-    ASSERT_EQ(popups.size(), 1u);
-    std::vector<MenuRow> rows = selectableRows(host, popups.back());
-    if (rows.size() == 1) {
-        // A "UI Zoom" item that opens a submenu, on hovering or on a click.
-        host.movePointer(popups.back().x - window.x + popups.back().width / 2,
-                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
-        popups = settledPopups(host, 2);
-        if (popups.size() < 2) {
-            host.pressButton(kLeftButton);
-            host.releaseButton(kLeftButton);
-            popups = settledPopups(host, 2);
-        }
-        ASSERT_EQ(popups.size(), 2u) << "the \"UI Zoom\" submenu did not open";
-        rows = selectableRows(host, popups.back()); // the newest is on top
-    }
-    ASSERT_EQ(rows.size(), 4u) << "the zoom menu does not offer four factors";
-    const ScreenRect zoomMenu = popups.back();
-    host.movePointer(zoomMenu.x - window.x + zoomMenu.width / 2,
-                     zoomMenu.y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
-    host.pressButton(kLeftButton);
-    host.releaseButton(kLeftButton);
-    host.pump(kSettle);
-    EXPECT_TRUE(settledPopups(host, 0).empty()) << "choosing a zoom left the menu open";
+    // The first of the zoom items is 66%.
+    const std::string failure = chooseZoom(host, x, y, 0);
+    ASSERT_TRUE(failure.empty()) << failure;
 
     const ui::Rect& t = layout.templateRect();
     const int width = static_cast<int>(std::lround(t.width() * 2.0));
@@ -858,6 +887,528 @@ TEST_F(EditorInXEmbedHost, FollowsTheHostsFocusActivationAndMappedFlag)
     EXPECT_TRUE(embedder.clientViewable()) << "setting the mapped flag did not map the editor again";
     EXPECT_LE(again.countDifferences(shown, 16), area(shown) / 1000) << "the editor shown again is not redrawn";
     EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+namespace {
+using CallKind = RecordingComponentHandler::Kind;
+
+void PrintTo(CallKind kind, std::ostream* os)
+{
+    *os << (kind == CallKind::kBegin ? "begin" : kind == CallKind::kPerform ? "perform" : "end");
+}
+
+// The kinds of the recorded host calls, in order.
+std::vector<CallKind> kinds(const std::vector<RecordingComponentHandler::Call>& calls)
+{
+    std::vector<CallKind> out;
+    for (const auto& call : calls)
+        out.push_back(call.kind);
+    return out;
+}
+} // namespace
+
+// A click without movement on a knob or a slider edits nothing: no empty
+// begin/end gesture reaches the host.
+TEST_P(EditorWindow, ClickWithoutMovementSendsNoGesture)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    for (const auto& [viewClass, tag] : {std::pair{"Knob", "VCF.Cutoff"}, std::pair{"Slider", "MIX.Noise"}}) {
+        const auto rect = layout.control(viewClass, tag);
+        ASSERT_TRUE(rect) << tag;
+        const PixelRect r = pixels(*rect);
+        host.movePointer(r.x + r.width / 2, r.y + r.height / 3);
+        host.pressButton(kLeftButton);
+        host.releaseButton(kLeftButton);
+        host.pump(kSettle);
+        EXPECT_TRUE(editor->handler->calls.empty()) << tag << ": a click without movement sent a gesture";
+        editor->handler->calls.clear();
+    }
+}
+
+// A burst of wheel notches is one gesture, ended after a short pause; the
+// next burst is a gesture of its own.
+TEST_P(EditorWindow, WheelBurstIsOneGesture)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const auto rect = layout.control("Knob", "VCF.Cutoff");
+    ASSERT_TRUE(rect);
+    const PixelRect r = pixels(*rect);
+    host.movePointer(r.x + r.width / 2, r.y + r.height / 3);
+    const double before = editor->controller().getParamNormalized(kVcfCutoff);
+    const auto burst = [&](unsigned button) {
+        for (int notch = 0; notch < 4; ++notch) {
+            host.pressButton(button);
+            host.releaseButton(button);
+        }
+    };
+    burst(4); // up
+    const std::vector<CallKind> oneBurst{CallKind::kBegin, CallKind::kPerform, CallKind::kPerform,
+                                         CallKind::kPerform, CallKind::kPerform, CallKind::kEnd};
+    host.pump(kSettle + 1000ms); // past the pause that ends the gesture
+    EXPECT_EQ(kinds(editor->handler->calls), oneBurst);
+    EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), before + 0.04, 1e-6);
+    editor->handler->calls.clear();
+
+    burst(5); // down again
+    host.pump(kSettle + 1000ms);
+    EXPECT_EQ(kinds(editor->handler->calls), oneBurst);
+    EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), before, 1e-6);
+    for (const auto& call : editor->handler->calls)
+        EXPECT_EQ(call.tag, kVcfCutoff);
+}
+
+namespace {
+// Columns (from the left) over which two pictures of one size differ.
+int differingColumns(const RgbImage& a, const RgbImage& b)
+{
+    int columns = 0;
+    for (int x = 0; x < a.width(); ++x) {
+        bool differs = false;
+        for (int y = 0; y < a.height() && !differs; ++y) {
+            const auto p = a.pixel(x, y);
+            const auto q = b.pixel(x, y);
+            differs = std::abs(p.r - q.r) > 16 || std::abs(p.g - q.g) > 16 || std::abs(p.b - q.b) > 16;
+        }
+        columns += differs ? 1 : 0;
+    }
+    return columns;
+}
+} // namespace
+
+// The value text of a slider appears whole while the pointer is over it and is
+// gone once the pointer has left: a vertical slider's text column beside it,
+// a horizontal slider's text inside it.
+TEST_P(EditorWindow, SliderValueTextIsDrawnWholeAndRemovedOnLeave)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const ui::Point away = layout.backgroundPoints().front();
+    for (const char* tag : {"VCA.Level", "LFO 1.Rate"}) {
+        SCOPED_TRACE(tag);
+        const auto rect = layout.control("Slider", tag);
+        ASSERT_TRUE(rect);
+        const bool vertical = rect->height() > rect->width();
+        // The slider and 20 units around it.
+        const PixelRect region = pixels(ui::Rect{rect->left - 20, rect->top - 20, rect->right + 20, rect->bottom + 20});
+        // Beside a vertical slider: the text column; above a horizontal one: nothing may show.
+        const PixelRect outside = vertical ? pixels(ui::Rect{rect->right, rect->top, rect->right + 16, rect->bottom})
+                                           : pixels(ui::Rect{rect->left, rect->top - 8, rect->right, rect->top});
+        const PixelRect inside = pixels(*rect);
+        host.movePointer(static_cast<int>(away.x * kDefaultZoom), static_cast<int>(away.y * kDefaultZoom));
+        const RgbImage before = editor->capture();
+
+        host.movePointer(inside.x + inside.width / 2, inside.y + inside.height / 2);
+        const RgbImage hovered = editor->capture();
+        if (vertical) {
+            EXPECT_GT(differingColumns(hovered.crop(outside), before.crop(outside)), 6 * 3)
+                << "the value text beside the slider is cut off";
+        } else {
+            EXPECT_EQ(hovered.crop(outside).countDifferences(before.crop(outside), 16), 0u)
+                << "the value text is drawn outside the slider";
+            EXPECT_GT(differingColumns(hovered.crop(inside), before.crop(inside)), 8 * 3) << "no value text in the slider";
+        }
+
+        host.movePointer(static_cast<int>(away.x * kDefaultZoom), static_cast<int>(away.y * kDefaultZoom));
+        const RgbImage left = editor->capture();
+        EXPECT_EQ(left.crop(region).countDifferences(before.crop(region), 16), 0u)
+            << "the value text stayed on the screen after the pointer left";
+    }
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+// The zoom chosen in the menu stays: the controller's next editor opens at
+// it, and so does the editor of a new instance given the controller's state.
+TEST_P(EditorWindow, ChosenZoomIsKeptAndStoredInTheControllerState)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const std::string failure = chooseZoomOnBackground(host, 3);
+    ASSERT_TRUE(failure.empty()) << failure;
+    const ui::Rect& t = layout.templateRect();
+    const int width = static_cast<int>(std::lround(t.width() * 4.0));
+    host.close();
+
+    IPtr<IPlugView> again = createEditorView(*editor->instance);
+    ASSERT_TRUE(again);
+    ViewRect size;
+    ASSERT_EQ(again->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), width) << "the reopened editor forgot the chosen zoom";
+    std::string error;
+    ASSERT_TRUE(host.open(again, error)) << error;
+    EXPECT_EQ(host.window()->geometry().width, width);
+    host.close();
+
+    IPtr<MemoryStream> state = owned(new MemoryStream());
+    ASSERT_EQ(editor->controller().getState(state), kResultOk);
+    state->seek(0, IBStream::kIBSeekSet, nullptr);
+    auto other = createInstance(module, "Ambrel Synth");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->controller().setState(state), kResultOk);
+    IPtr<IPlugView> restored = createEditorView(*other);
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), width) << "the controller state did not carry the zoom";
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+// A host on a HiDPI screen gives its content scale factor before it opens the
+// editor: the first editor opens at the size nearest to 100 % times the scale.
+TEST_P(EditorWindow, FirstOpenFollowsTheHostsContentScale)
+{
+    auto instance = createInstance(module, "Ambrel Synth");
+    ASSERT_TRUE(instance);
+    IPtr<IPlugView> view = createEditorView(*instance);
+    ASSERT_TRUE(view);
+    FUnknownPtr<IPlugViewContentScaleSupport> scale(view);
+    ASSERT_TRUE(scale) << "the editor does not take the host's content scale";
+    EXPECT_EQ(scale->setContentScaleFactor(1.25f), kResultTrue);
+    auto host = EditorHost::create(nullptr, embedding());
+    std::string error;
+    ASSERT_TRUE(host->open(view, error)) << error;
+    const ui::Rect& t = layout.templateRect();
+    EXPECT_EQ(host->window()->geometry().width, static_cast<int>(std::lround(t.width() * 4.0)));
+    host->close();
+}
+
+namespace {
+// A host's parameter menu: records what the editor adds and where it pops up.
+class RecordingContextMenu : public ambrel::host::RefCounted<IContextMenu> {
+public:
+    struct Entry {
+        std::string name;
+        int32 tag;
+        int32 flags;
+        IPtr<IContextMenuTarget> target;
+    };
+    int32 PLUGIN_API getItemCount() override { return static_cast<int32>(entries.size()); }
+    tresult PLUGIN_API getItem(int32, Item&, IContextMenuTarget**) override { return kResultFalse; }
+    tresult PLUGIN_API addItem(const Item& item, IContextMenuTarget* target) override
+    {
+        std::string name;
+        for (int i = 0; i < 128 && item.name[i]; ++i)
+            name += item.name[i] < 0x80 ? static_cast<char>(item.name[i]) : '~';
+        entries.push_back(Entry{name, item.tag, item.flags, target});
+        return kResultOk;
+    }
+    tresult PLUGIN_API removeItem(const Item&, IContextMenuTarget*) override { return kResultFalse; }
+    tresult PLUGIN_API popup(UCoord x, UCoord y) override
+    {
+        popups.push_back({x, y});
+        return kResultOk;
+    }
+    const Entry* find(const std::string& name) const
+    {
+        for (const Entry& e : entries)
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    }
+    std::vector<Entry> entries;
+    std::vector<std::pair<UCoord, UCoord>> popups;
+};
+
+// A component handler that offers parameter menus (IComponentHandler3).
+class MenuOfferingHandler : public RecordingComponentHandler, public IComponentHandler3 {
+public:
+    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(queried, IComponentHandler3::iid)) {
+            addRef();
+            *obj = static_cast<IComponentHandler3*>(this);
+            return kResultOk;
+        }
+        return RecordingComponentHandler::queryInterface(queried, obj);
+    }
+    uint32 PLUGIN_API addRef() override { return RecordingComponentHandler::addRef(); }
+    uint32 PLUGIN_API release() override { return RecordingComponentHandler::release(); }
+    IContextMenu* PLUGIN_API createContextMenu(IPlugView*, const ParamID* paramID) override
+    {
+        askedFor.push_back(paramID ? static_cast<int64_t>(*paramID) : -1);
+        menu = owned(new RecordingContextMenu());
+        menu->addRef(); // the caller's reference
+        return menu;
+    }
+    std::vector<int64_t> askedFor;
+    IPtr<RecordingContextMenu> menu;
+};
+
+} // namespace
+
+// A right click on a control, from a host without parameter menus, opens the
+// editor's own menu: "Reset to default" first, then the zoom. Over an
+// envelope view it opens the menu of the handle's parameter; the click itself
+// edits nothing.
+TEST_P(EditorWindow, RightClickOnAControlOpensItsMenu)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const ScreenRect window = host.window()->geometry();
+    const auto cutoff = layout.control("Knob", "VCF.Cutoff");
+    ASSERT_TRUE(cutoff);
+    const PixelRect knob = pixels(*cutoff);
+    const PixelRect envelope = pixels(customView("CADSRView", "EG 1.Attack"));
+    const EnvelopeGeometry handles(envelope.width, envelope.height);
+    const double cutoffDefault = editor->controller().getParamNormalized(kVcfCutoff);
+    editor->controller().setParamNormalized(kVcfCutoff, 0.2);
+    host.pump(kSettle);
+
+    struct Case {
+        const char* name;
+        int x, y;
+        ParamID reset;
+        double value;
+    } cases[] = {
+        {"cutoff knob", knob.x + knob.width / 2, knob.y + knob.width / 2, kVcfCutoff, cutoffDefault},
+        // Away from the handles: the envelope's attack.
+        {"envelope", envelope.x + 2, envelope.y + 2, kEg1Attack, 0.0},
+        // On the attack handle (the attack is back at 0.5 below).
+        {"attack handle", envelope.x + static_cast<int>(std::lround(handles.attackX(0.5f))),
+         envelope.y + envelope.height - static_cast<int>(std::lround(handles.top())), kEg1Attack, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->controller().setParamNormalized(kEg1Attack, 0.5);
+        host.pump(kSettle);
+        editor->handler->calls.clear();
+        host.movePointer(c.x, c.y);
+        host.pressButton(kRightButton);
+        host.releaseButton(kRightButton);
+        std::vector<ScreenRect> popups = settledPopups(host, 1);
+        ASSERT_EQ(popups.size(), 1u) << "no menu opened";
+        EXPECT_TRUE(editor->handler->calls.empty()) << "the right click itself edited";
+        const std::vector<MenuRow> rows = selectableRows(host, popups.back());
+        // "Reset to default", then the four zoom factors under their heading.
+        ASSERT_EQ(rows.size(), 5u);
+        host.movePointer(popups.back().x - window.x + popups.back().width / 2,
+                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
+        host.pressButton(kLeftButton);
+        host.releaseButton(kLeftButton);
+        host.pump(kSettle);
+        EXPECT_TRUE(settledPopups(host, 0).empty());
+        const auto& calls = editor->handler->calls;
+        ASSERT_EQ(kinds(calls), (std::vector<CallKind>{CallKind::kBegin, CallKind::kPerform, CallKind::kEnd}));
+        for (const auto& call : calls)
+            EXPECT_EQ(call.tag, c.reset);
+        EXPECT_NEAR(calls[1].value, c.value, 1e-6);
+        EXPECT_NEAR(editor->controller().getParamNormalized(c.reset), c.value, 1e-6);
+    }
+}
+
+// A host with parameter menus is asked for the control's menu, gets the
+// editor's items added and pops it up; no menu of the editor's own opens.
+TEST_P(EditorWindow, RightClickAsksTheHostForTheParametersMenu)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    auto handler = owned(new MenuOfferingHandler());
+    editor->controller().setComponentHandler(handler);
+    const auto cutoff = layout.control("Knob", "VCF.Cutoff");
+    ASSERT_TRUE(cutoff);
+    const PixelRect knob = pixels(*cutoff);
+    host.movePointer(knob.x + knob.width / 2, knob.y + knob.width / 2);
+    host.pressButton(kRightButton);
+    host.releaseButton(kRightButton);
+    host.pump(kSettle);
+    EXPECT_TRUE(host.window()->popupWindows().empty()) << "the editor opened a menu of its own";
+    ASSERT_EQ(handler->askedFor, (std::vector<int64_t>{kVcfCutoff}));
+    ASSERT_TRUE(handler->menu);
+    const RecordingContextMenu& menu = *handler->menu;
+    ASSERT_EQ(menu.popups.size(), 1u);
+    EXPECT_NEAR(menu.popups[0].first, knob.x + knob.width / 2, 3) << "popped up away from the click";
+    EXPECT_NEAR(menu.popups[0].second, knob.y + knob.width / 2, 3);
+
+    const RecordingContextMenu::Entry* reset = menu.find("Reset to default");
+    ASSERT_NE(reset, nullptr);
+    const RecordingContextMenu::Entry* zoom = menu.find("UI Zoom");
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->flags & IContextMenuItem::kIsGroupStart, IContextMenuItem::kIsGroupStart);
+    const RecordingContextMenu::Entry* current = menu.find("100%");
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->flags & IContextMenuItem::kIsChecked);
+    for (const char* label : {"66%", "80%", "133%"})
+        EXPECT_NE(menu.find(label), nullptr) << label;
+
+    editor->controller().setParamNormalized(kVcfCutoff, 0.1);
+    ASSERT_TRUE(reset->target);
+    EXPECT_EQ(reset->target->executeMenuItem(reset->tag), kResultTrue);
+    EXPECT_EQ(kinds(handler->calls), (std::vector<CallKind>{CallKind::kBegin, CallKind::kPerform, CallKind::kEnd}));
+    EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), 0.75, 1e-6);
+    editor->controller().setComponentHandler(editor->handler);
+}
+
+// The option menu marks its current entry with a whole check mark, inside the menu.
+TEST_P(EditorWindow, OptionMenuCheckMarkIsWhole)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const auto rect = layout.control("OptionMenu", "VCA.Modulation Mod Source");
+    ASSERT_TRUE(rect);
+    const PixelRect menuButton = pixels(*rect);
+    host.movePointer(menuButton.x + menuButton.width / 2, menuButton.y + menuButton.height / 2);
+    host.pressButton(kLeftButton);
+    host.releaseButton(kLeftButton);
+    const std::vector<ScreenRect> popups = settledPopups(host, 1);
+    ASSERT_EQ(popups.size(), 1u) << "the option menu did not open";
+    const RgbImage menu = host.window()->captureScreen(popups.front());
+    int left = menu.width();
+    int right = -1;
+    for (int y = 0; y < menu.height(); ++y) {
+        for (int x = 0; x < menu.width() / 4; ++x) {
+            if (!isOrange(menu.pixel(x, y)))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    ASSERT_GE(right, 0) << "no check mark";
+    EXPECT_GE(left, static_cast<int>(kDefaultZoom)) << "the check mark runs into the menu's edge";
+    EXPECT_GE(right - left + 1, static_cast<int>(2.5 * kDefaultZoom)) << "the check mark is cut";
+    host.typeKey(XK_Escape);
+    EXPECT_TRUE(settledPopups(host, 0).empty());
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+namespace {
+// The smallest rectangle holding every pixel in which two pictures of one
+// size differ (width 0 when they agree).
+PixelRect differingArea(const RgbImage& a, const RgbImage& b)
+{
+    int x0 = a.width(), y0 = a.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y);
+            const auto q = b.pixel(x, y);
+            if (std::abs(p.r - q.r) <= 16 && std::abs(p.g - q.g) <= 16 && std::abs(p.b - q.b) <= 16)
+                continue;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+    }
+    return x1 < 0 ? PixelRect{} : PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+} // namespace
+
+// The panel's tooltips: none after a short rest, one after about 0.6 s, gone
+// on a click and when the pointer leaves; near the window's edges the box is
+// moved inside the window.
+TEST_P(EditorWindow, TooltipsShowAfterARestAndStayInsideTheWindow)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const ScreenRect window = host.window()->geometry();
+    const ui::Point away = layout.backgroundPoints().front();
+    const auto moveAway = [&] {
+        host.movePointer(static_cast<int>(away.x * kDefaultZoom), static_cast<int>(away.y * kDefaultZoom));
+    };
+    struct Case {
+        const char* viewClass;
+        const char* tag;
+        double atX, atY; // where on the control the pointer rests, as fractions of its size
+    } cases[] = {
+        {"Knob", "VCF.Cutoff", 0.5, 0.4},
+        {"OnOffButton", "Delay.Tempo Sync", 0.9, 0.5}, // near the right edge: moved left
+        {"Knob", "Delay.Mix", 0.5, 0.95},              // near the bottom: shown above the pointer
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const auto rect = layout.control(c.viewClass, c.tag);
+        ASSERT_TRUE(rect);
+        const PixelRect r = pixels(*rect);
+        moveAway();
+        const RgbImage before = editor->capture();
+        host.movePointer(r.x + static_cast<int>(r.width * c.atX), r.y + static_cast<int>(r.height * c.atY));
+        host.pump(150ms);
+        const RgbImage resting = host.window()->capture(); // hovered, no tooltip yet
+        host.pump(250ms);
+        EXPECT_EQ(host.window()->capture().countDifferences(resting, 16), 0u) << "a tooltip came before 0.6 s";
+        host.pump(kSettle + 300ms);
+        const RgbImage shown = host.window()->capture();
+        const PixelRect tip = differingArea(shown, resting);
+        EXPECT_GT(tip.width, 20) << "no tooltip after 1.1 s";
+        EXPECT_GT(tip.height, 8);
+        EXPECT_GT(tip.x, 0) << "the tooltip runs off the window";
+        EXPECT_GT(tip.y, 0);
+        EXPECT_LT(tip.x + tip.width, window.width) << "the tooltip runs off the window";
+        EXPECT_LT(tip.y + tip.height, window.height) << "the tooltip runs off the window";
+        if (c.atY > 0.9) {
+            EXPECT_LT(tip.y + tip.height, r.y + static_cast<int>(r.height * c.atY)) << "not above the pointer";
+        }
+
+        if (std::string(c.viewClass) == "Knob") {
+            // A click hides it (a click without movement edits nothing).
+            host.pressButton(kLeftButton);
+            host.releaseButton(kLeftButton);
+            host.pump(kSettle);
+            EXPECT_EQ(host.window()->capture().countDifferences(resting, 16), 0u) << "the tooltip stayed after a click";
+        }
+        moveAway();
+        host.pump(kSettle);
+        EXPECT_EQ(host.window()->capture().crop(tip).countDifferences(before.crop(tip), 16), 0u)
+            << "the tooltip stayed after the pointer left";
+    }
+    EXPECT_TRUE(editor->handler->calls.empty());
+}
+
+// At 66 % the captions are about 6.5 px tall. Their stems stay apart: in
+// "SVF II" the two I are two sharp columns with a dark one between them, not
+// a grey bar that reads as "III".
+TEST_P(EditorWindow, SmallTextKeepsItsStemsApartAt66Percent)
+{
+    auto editor = open();
+    ASSERT_TRUE(editor->opened);
+    EditorHost& host = *editor->host;
+    const std::string failure = chooseZoomOnBackground(host, 0);
+    ASSERT_TRUE(failure.empty()) << failure;
+    host.movePointer(0, 0);
+    const auto rect = layout.control("SegmentButton", "VCF.Type");
+    ASSERT_TRUE(rect);
+    // "SVF II" is the middle one of the three segments, not lit ("SVF I" is).
+    ASSERT_NEAR(editor->controller().getParamNormalized(tables::param::vcf::type.tag), 0.0, 1e-9);
+    const double third = rect->width() / 3;
+    const RgbImage segment = editor->capture().crop(
+        pixels(ui::Rect{rect->left + third + 1, rect->top + 1, rect->left + 2 * third - 1, rect->bottom - 1}, 2.0));
+    ASSERT_FALSE(segment.empty());
+    // Ink of a column: its brightest green above the segment's ground.
+    const int ground = segment.pixel(0, 0).g;
+    std::vector<int> ink(static_cast<std::size_t>(segment.width()), 0);
+    for (int x = 0; x < segment.width(); ++x)
+        for (int y = 0; y < segment.height(); ++y)
+            ink[static_cast<std::size_t>(x)] = std::max(ink[static_cast<std::size_t>(x)], segment.pixel(x, y).g - ground);
+    int full = 0;
+    for (int v : ink)
+        full = std::max(full, v);
+    ASSERT_GT(full, 80) << "no text in the segment";
+    // Runs of strongly inked columns, left to right.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < segment.width(); ++x) {
+        if (ink[static_cast<std::size_t>(x)] * 10 < full * 6)
+            continue;
+        if (!runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else
+            runs.push_back({x, x});
+    }
+    ASSERT_GE(runs.size(), 2u) << "the I stems are not sharp";
+    const auto last = runs.back();
+    const auto before = runs[runs.size() - 2];
+    EXPECT_LE(last.second - last.first, 1) << "the last I is smeared";
+    EXPECT_LE(before.second - before.first, 1) << "the first I is smeared";
+    int gap = full;
+    for (int x = before.second + 1; x < last.first; ++x)
+        gap = std::min(gap, ink[static_cast<std::size_t>(x)]);
+    EXPECT_LT(gap * 10, full * 4) << "no dark column between the two I";
 }
 
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,

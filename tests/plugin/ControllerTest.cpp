@@ -201,3 +201,60 @@ TEST(ControllerWithUI, IsAControllerWithItsOwnId) {
     c->terminate();
 }
 #endif
+
+namespace {
+void wide(const char* s, String128 out) {
+    for (int i = 0; i < 128; ++i) out[i] = 0;
+    for (int i = 0; s[i] && i < 127; ++i) out[i] = static_cast<TChar>(s[i]);
+}
+
+// What hosts show and type, for either controller class.
+void checkValueTexts(EditController& c) {
+    String128 text{};
+    ASSERT_EQ(c.getParamStringByValue(param::vcf::cutoff.tag, 0.75, text), kResultOk);
+    EXPECT_EQ(ascii(text), "1.76 kHz");
+    ASSERT_EQ(c.getParamStringByValue(param::vcf::type.tag, 0.5, text), kResultOk);
+    EXPECT_EQ(ascii(text), "SVF II");  // lists keep their labels
+
+    // The synced LFO rate reads as a note length once the controller's sync is on.
+    ASSERT_EQ(c.getParamStringByValue(param::lfo1::rate.tag, 0.5, text), kResultOk);
+    EXPECT_EQ(ascii(text), "6.09 Hz");
+    c.setParamNormalized(param::lfo1::tempoSync.tag, 1.0);
+    ASSERT_EQ(c.getParamStringByValue(param::lfo1::rate.tag, 0.5, text), kResultOk);
+    EXPECT_EQ(ascii(text), "1/4");
+
+    struct Typed {
+        ParamID tag;
+        const char* text;
+        tresult result;
+        double normalized;
+    } cases[] = {
+        {param::delay::timeL.tag, "350 ms", kResultOk, 0.35},
+        {param::vcf::cutoff.tag, "440", kResultOk, 0.5},
+        {param::vca::level.tag, "-inf dB", kResultOk, 0.0},
+        {param::vcf::type.tag, "T-Ladder", kResultOk, 1.0},
+        {param::vcf::cutoff.tag, "loud", kResultFalse, -1.0},
+        {param::vca::level.tag, "50 %", kResultFalse, -1.0},
+        {param::vcf::type.tag, "SVF III", kResultFalse, -1.0},
+    };
+    for (const Typed& t : cases) {
+        ParamValue v = -1.0;
+        String128 typed{};
+        wide(t.text, typed);
+        EXPECT_EQ(c.getParamValueByString(t.tag, typed, v), t.result) << t.text;
+        EXPECT_NEAR(v, t.normalized, 1e-9) << t.text;
+    }
+}
+} // namespace
+
+TEST_F(ControllerFixture, ValuesReadAndTypedInTheirUnits) { checkValueTexts(*controller); }
+
+#if AMBREL_WITH_EDITOR
+TEST(ControllerWithUI, ValuesReadAndTypedInTheirUnits) {
+    auto c = owned(new ControllerWithUI());
+    HostApplication host;
+    ASSERT_EQ(c->initialize(&host), kResultOk);
+    checkValueTexts(*c);
+    c->terminate();
+}
+#endif

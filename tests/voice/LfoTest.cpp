@@ -2,6 +2,7 @@
 
 #include "engine/Buffer.h"
 #include "engine/Context.h"
+#include "params/ParamLaws.h"
 #include "voice/RandomSource.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,8 @@ TEST(Lfo, FreeRunningRateLaw) {
     };
     for (const Case& c : {Case{0.0f, 0.125}, Case{1.0f, 24.0}, Case{0.5f, 6.09375}}) {
         SCOPED_TRACE(c.rate);
+        // The law the value display shows is the rate the LFO runs at.
+        EXPECT_DOUBLE_EQ(law::lfoHertz(static_cast<double>(c.rate)), c.hertz);
         Lfo lfo;
         lfo.rate = c.rate;
         lfo.waveform = Lfo::kSawUp;

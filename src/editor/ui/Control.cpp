@@ -1,5 +1,7 @@
 #include "editor/ui/Control.h"
 
+#include "editor/ui/Frame.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -87,14 +89,41 @@ double Control::wheelStep() const {
 MouseResult Control::onMouseWheel(Point, float distance, MouseButtons buttons) {
     double step = wheelStep() * (buttons.isShift() ? 0.1 : 1.0);
     float before = getValue();
-    beginEdit();
     setValueNormalized(static_cast<float>(static_cast<double>(getValueNormalized()) + static_cast<double>(distance) * step));
-    if (getValue() != before) valueChanged();
-    endEdit();
+    if (getValue() == before) return MouseResult::kHandled; // at the end of the range: no edit
+    if (!wheelEditing) {
+        wheelEditing = true;
+        beginEdit();
+    }
+    valueChanged();
+    Frame* frame = getFrame();
+    if (frame && frame->isOpen() && isAttached()) {
+        frame->cancelTimer(wheelTimer);
+        wheelTimer = frame->startTimer(kWheelPauseSeconds, [this] {
+            wheelTimer = 0;
+            endWheelGesture();
+        });
+    } else {
+        endWheelGesture(); // nothing to end it later
+    }
     return MouseResult::kHandled;
 }
 
+void Control::endWheelGesture() {
+    if (!wheelEditing) return;
+    if (Frame* frame = getFrame()) frame->cancelTimer(wheelTimer);
+    wheelTimer = 0;
+    wheelEditing = false;
+    endEdit();
+}
+
+void Control::removed() {
+    endWheelGesture();
+    View::removed();
+}
+
 void Control::resetToDefault() {
+    endWheelGesture();
     beginEdit();
     setValue(defaultValue);
     valueChanged();

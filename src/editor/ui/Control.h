@@ -33,6 +33,7 @@ public:
     Control(const Rect& size, IControlListener* listener = nullptr, int32_t tag = -1);
 
     int32_t getTag() const { return tag; }
+    int32_t contextTagAt(Point) const override { return tag; }
     // Tells the main listener before and after the change (the editor binds the
     // control to the parameter of the new tag).
     virtual void setTag(int32_t newTag);
@@ -94,8 +95,13 @@ public:
     // Whether the value text is to be drawn now.
     bool valueTextShown() const { return showValue || hovered || editCount > 0; }
 
-    // Wheel: small steps of the normalized value, each one an edit.
+    // Wheel: small steps of the normalized value. A burst of notches is one
+    // edit, which ends after a pause of kWheelPauseSeconds (or when the
+    // control is clicked or leaves the shown tree).
     MouseResult onMouseWheel(Point where, float distance, MouseButtons buttons) override;
+    static constexpr double kWheelPauseSeconds = 0.5;
+    bool inWheelGesture() const { return wheelEditing; }
+    void removed() override;
     // Sets the default value as one edit (double-click on knobs and sliders).
     void resetToDefault();
 
@@ -104,6 +110,8 @@ protected:
     // Step of one wheel notch on the normalized scale: 1 % of the range, or
     // one step when the range counts steps.
     virtual double wheelStep() const;
+    // Ends the edit of a wheel burst now, if one is open.
+    void endWheelGesture();
 
 private:
     IControlListener* listener = nullptr;
@@ -124,6 +132,8 @@ private:
     unsigned frameColor = 0x4A2C18FF;
     bool showValue = false;
     bool hovered = false;
+    bool wheelEditing = false;
+    uint64_t wheelTimer = 0; // the frame's timer that ends the wheel edit
 };
 
 } // namespace ambrel::ui

@@ -14,10 +14,11 @@ MouseResult DragControl::onMouseDown(Point where, MouseButtons buttons) {
         resetToDefault();
         return MouseResult::kHandled;
     }
+    endWheelGesture();
     dragging = true;
+    editing = false;
     lastPosition = where;
     dragValue = static_cast<double>(getValueNormalized());
-    beginEdit();
     return MouseResult::kHandled;
 }
 
@@ -28,14 +29,20 @@ MouseResult DragControl::onMouseMoved(Point where, MouseButtons buttons) {
     dragValue = std::clamp(dragValue + delta, 0.0, 1.0);
     const float before = getValue();
     setValueNormalized(static_cast<float>(dragValue));
-    if (getValue() != before) valueChanged();
+    if (getValue() == before) return MouseResult::kHandled;
+    if (!editing) {
+        editing = true;
+        beginEdit();
+    }
+    valueChanged();
     return MouseResult::kHandled;
 }
 
 MouseResult DragControl::onMouseUp(Point, MouseButtons) {
     if (!dragging) return MouseResult::kNotHandled;
     dragging = false;
-    endEdit();
+    if (editing) endEdit();
+    editing = false;
     return MouseResult::kHandled;
 }
 

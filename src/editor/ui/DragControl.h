@@ -6,7 +6,8 @@ namespace ambrel::ui {
 
 // What the knob and the slider share: a left-button drag is one edit that
 // moves the value by the pointer's travel (a tenth of it with shift held), and
-// a double-click sets the default value. The drag runs on its own unrounded
+// a double-click sets the default value. The edit begins with the first move
+// that changes the value: a click without movement edits nothing. The drag runs on its own unrounded
 // value, so that a binding that rounds the value to steps does not swallow
 // small moves.
 class DragControl : public Control {
@@ -26,6 +27,7 @@ protected:
 
 private:
     bool dragging = false;
+    bool editing = false; // the drag has begun an edit
     Point lastPosition;
     double dragValue = 0;
 };

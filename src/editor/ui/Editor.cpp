@@ -7,6 +7,7 @@
 #include "editor/ui/ViewFactory.h"
 
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstcontextmenu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,26 @@ bool Editor::setZoomFactor(double factor) {
     return true;
 }
 
-std::vector<MenuItem> Editor::contextMenu() const {
+double Editor::nearestZoomFactor(double factor) const {
+    if (zoomFactors.empty()) return factor;
+    double best = zoomFactors.front();
+    for (double f : zoomFactors)
+        if (std::fabs(f - factor) < std::fabs(best - factor) - 1e-9) best = f;
+    return best;
+}
+
+tresult PLUGIN_API Editor::setContentScaleFactor(ScaleFactor factor) {
+    if (!(factor > 0)) return kInvalidArgument;
+    if (contentScaleBase > 0) setZoomFactor(nearestZoomFactor(contentScaleBase * static_cast<double>(factor)));
+    return kResultTrue;
+}
+
+std::vector<MenuItem> Editor::contextMenu(int32_t tag) const {
+    std::vector<MenuItem> items;
+    if (tag >= 0) {
+        if (enterValue) items.push_back(MenuItem{"Enter value\u2026", {}, false, {}, kEnterValueItem});
+        items.push_back(MenuItem{"Reset to default", {}, false, {}, kResetItem});
+    }
     MenuItem zoomItem;
     zoomItem.title = "UI Zoom";
     for (double f : zoomFactors) {
@@ -76,16 +96,123 @@ std::vector<MenuItem> Editor::contextMenu() const {
         item.title = zoomMenuLabel(f);
         item.category = "Zoom";
         item.checked = std::fabs(f - zoom) < 1e-9;
+        item.tag = kZoomItemBase + static_cast<int>(zoomItem.submenu.size());
         zoomItem.submenu.push_back(std::move(item));
     }
-    return {zoomItem};
+    items.push_back(std::move(zoomItem));
+    return items;
+}
+
+void Editor::chooseZoom(size_t index) {
+    if (index >= zoomFactors.size()) return;
+    const double chosen = zoomFactors[index];
+    setZoomFactor(chosen);
+    contentScaleBase = 0; // the user's choice stands against later host scales
+    if (zoomChosen) zoomChosen(chosen);
+}
+
+void Editor::resetToDefault(Vst::ParamID tag) {
+    Vst::EditController* c = getController();
+    Vst::Parameter* parameter = c ? c->getParameterObject(tag) : nullptr;
+    if (!parameter) return;
+    const Vst::ParamValue value = parameter->getInfo().defaultNormalizedValue;
+    c->beginEdit(tag);
+    c->setParamNormalized(tag, value);
+    impl->binding.parameterChanged(tag, c->getParamNormalized(tag)); // for controllers that do not tell the editor
+    c->performEdit(tag, value);
+    c->endEdit(tag);
+}
+
+void Editor::executeMenuItem(Vst::ParamID parameter, int32_t menuTag) {
+    if (menuTag == kEnterValueItem && enterValue) enterValue(parameter);
+    else if (menuTag == kResetItem) resetToDefault(parameter);
+    else if (menuTag >= kZoomItemBase) chooseZoom(static_cast<size_t>(menuTag - kZoomItemBase));
+}
+
+namespace {
+// Receives the host menu's choice of one of the editor's items. It holds the
+// editor, which may have closed its view tree meanwhile (then the editor's
+// own items find nothing to act on but the parameter itself).
+class MenuTarget final : public Vst::IContextMenuTarget, public FObject {
+public:
+    MenuTarget(Editor* e, Vst::ParamID p) : editor(e), parameter(p) {}
+    tresult PLUGIN_API executeMenuItem(int32 tag) override {
+        try { // nothing may be thrown back into the host
+            editor->executeMenuItem(parameter, tag);
+        } catch (...) {
+        }
+        return kResultTrue;
+    }
+    OBJ_METHODS(MenuTarget, FObject)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(IContextMenuTarget)
+    END_DEFINE_INTERFACES(FObject)
+    REFCOUNT_METHODS(FObject)
+
+private:
+    IPtr<Editor> editor;
+    Vst::ParamID parameter;
+};
+
+void setName(Vst::IContextMenuItem& item, const std::string& utf8) {
+    // The names are ASCII apart from the ellipsis.
+    size_t n = 0;
+    for (size_t i = 0; i < utf8.size() && n < 127; ++i) {
+        if (utf8.compare(i, 3, "\u2026") == 0) {
+            item.name[n++] = 0x2026;
+            i += 2;
+        } else {
+            item.name[n++] = static_cast<Vst::TChar>(utf8[i]);
+        }
+    }
+    item.name[n] = 0;
+}
+} // namespace
+
+bool Editor::showHostContextMenu(Vst::ParamID tag, Point where) {
+    Vst::EditController* c = getController();
+    FUnknownPtr<Vst::IComponentHandler3> handler(c ? c->getComponentHandler() : nullptr);
+    if (!handler) return false;
+    Vst::ParamID id = tag;
+    IPtr<Vst::IContextMenu> menu = owned(handler->createContextMenu(this, &id));
+    if (!menu) return false;
+    auto target = owned(new MenuTarget(this, tag));
+    const auto add = [&](const std::string& name, int32 itemTag, int32 flags) {
+        Vst::IContextMenuItem item{};
+        setName(item, name);
+        item.tag = itemTag;
+        item.flags = flags;
+        menu->addItem(item, target);
+    };
+    for (const MenuItem& item : contextMenu(static_cast<int32_t>(tag))) {
+        if (item.submenu.empty()) {
+            add(item.title, item.tag, 0);
+            continue;
+        }
+        add(item.title, 0, Vst::IContextMenuItem::kIsGroupStart);
+        for (const MenuItem& sub : item.submenu)
+            add(sub.title, sub.tag, sub.checked ? Vst::IContextMenuItem::kIsChecked : 0);
+        add(std::string(), 0, Vst::IContextMenuItem::kIsGroupEnd);
+    }
+    menu->popup(static_cast<UCoord>(std::lround(where.x * zoom)), static_cast<UCoord>(std::lround(where.y * zoom)));
+    return true;
 }
 
 void Editor::showContextMenu(Point where) {
     if (!isOpen()) return;
-    frame->showPopupMenu(contextMenu(), where, [this](int item, int subitem) {
-        if (item == 0 && subitem >= 0 && subitem < static_cast<int>(zoomFactors.size()))
-            setZoomFactor(zoomFactors[static_cast<size_t>(subitem)]);
+    int32_t tag = -1;
+    for (View* v = frame->deepestViewAt(where); v && tag < 0; v = v->getParentView()) tag = v->contextTagAt(where);
+    Vst::EditController* c = getController();
+    if (tag >= 0 && (!c || !c->getParameterObject(static_cast<Vst::ParamID>(tag)))) tag = -1;
+    if (tag >= 0 && showHostContextMenu(static_cast<Vst::ParamID>(tag), where)) return;
+    const std::vector<MenuItem> items = contextMenu(tag);
+    frame->showPopupMenu(items, where, [this, tag, items](int item, int subitem) {
+        if (item < 0 || static_cast<size_t>(item) >= items.size()) return;
+        const MenuItem& chosen = items[static_cast<size_t>(item)];
+        if (chosen.submenu.empty())
+            executeMenuItem(static_cast<Vst::ParamID>(tag), chosen.tag);
+        else if (subitem >= 0 && static_cast<size_t>(subitem) < chosen.submenu.size())
+            executeMenuItem(static_cast<Vst::ParamID>(tag), chosen.submenu[static_cast<size_t>(subitem)].tag);
     });
 }
 

@@ -4,8 +4,10 @@
 #include "editor/ui/MenuItem.h"
 #include "editor/ui/UIDescription.h"
 
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +32,9 @@ std::string zoomMenuLabel(double factor);
 // controller for every change of a parameter) moves the bound controls.
 // Stepped parameters give their controls the range 0…stepCount and plain
 // values; continuous ones 0…1 and normalized values.
-class Editor : public Steinberg::Vst::EditorView, public IControlListener {
+class Editor : public Steinberg::Vst::EditorView,
+               public IControlListener,
+               public Steinberg::IPlugViewContentScaleSupport {
 public:
     Editor(Steinberg::Vst::EditController* controller, const char* templateName, const std::string& descriptionPath,
            EditorDelegate* delegate);
@@ -43,10 +47,36 @@ public:
     const std::vector<double>& getAllowedZoomFactors() const { return zoomFactors; }
     bool setZoomFactor(double factor);
     double getZoomFactor() const { return zoom; }
+    // The allowed factor nearest to `factor` (the first of two equally near).
+    double nearestZoomFactor(double factor) const;
+    // Called with the factor the user chose from the context menu.
+    void setZoomChosenHandler(std::function<void(double)> handler) { zoomChosen = std::move(handler); }
+    // While set (above 0), a content scale factor from the host zooms the
+    // editor to the allowed factor nearest to base × scale; without it the
+    // host's scale changes nothing (the user's choice stands).
+    void followContentScale(double base) { contentScaleBase = base; }
 
-    // The right-click menu: the "UI Zoom" submenu (category "Zoom", the current
-    // factor checked).
-    std::vector<MenuItem> contextMenu() const;
+    // IPlugViewContentScaleSupport
+    Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) SMTG_OVERRIDE;
+
+    // The right-click menu. On a control (or an envelope handle) it is about
+    // that parameter: the host's menu for it (IComponentHandler3) with the
+    // editor's items added, or, from hosts without one, the editor's own
+    // menu. The editor's items: "Enter value…" (while an enter-value handler
+    // is set), "Reset to default", and the "UI Zoom" submenu (category
+    // "Zoom", the current factor checked); the panel's background has only
+    // the zoom submenu.
+    std::vector<MenuItem> contextMenu(int32_t tag = -1) const;
+    // Opens the right-click menu for a point of the frame.
+    void showContextMenu(Point where);
+    // What "Enter value…" does for a parameter; the item is offered only while set.
+    void setEnterValueHandler(std::function<void(Steinberg::Vst::ParamID)> handler) { enterValue = std::move(handler); }
+    // Sets the parameter to its default as one edit reported to the host.
+    void resetToDefault(Steinberg::Vst::ParamID tag);
+
+    // The editor's menu items, by the tag they carry in the host's menu.
+    enum MenuTag : int32_t { kEnterValueItem = 1, kResetItem = 2, kZoomItemBase = 100 };
+    void executeMenuItem(Steinberg::Vst::ParamID parameter, int32_t menuTag);
 
     // A parameter changed on the controller (host automation, state, edits).
     void parameterChanged(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue normalized);
@@ -83,6 +113,12 @@ public:
     void controlTagWillChange(Control* control) override;
     void controlTagDidChange(Control* control) override;
 
+    OBJ_METHODS(Editor, EditorView)
+    DEFINE_INTERFACES
+        DEF_INTERFACE(IPlugViewContentScaleSupport)
+    END_DEFINE_INTERFACES(EditorView)
+    REFCOUNT_METHODS(EditorView)
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;
@@ -90,6 +126,8 @@ private:
     std::unique_ptr<Frame, void (*)(Frame*)> frame;
     std::vector<double> zoomFactors;
     double zoom = 1.0;
+    double contentScaleBase = 0;
+    std::function<void(double)> zoomChosen;
     EditorDelegate* delegate;
     std::string templateName;
     std::string descriptionPath;
@@ -98,7 +136,9 @@ private:
     bool loadDescription();
     void buildChildren(const UIViewNode& node, ViewContainer* container);
     Steinberg::ViewRect zoomedRect() const;
-    void showContextMenu(Point where);
+    bool showHostContextMenu(Steinberg::Vst::ParamID tag, Point where);
+    void chooseZoom(size_t index);
+    std::function<void(Steinberg::Vst::ParamID)> enterValue;
 };
 
 } // namespace ambrel::ui

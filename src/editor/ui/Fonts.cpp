@@ -6,11 +6,14 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <cmath>
 #include <map>
 
 namespace ambrel::ui {
 
 namespace {
+
+constexpr double kFullHintingPixels = 12.0;
 
 // One face per family name, kept until the process ends.
 class FaceCache {
@@ -73,6 +76,23 @@ bool selectFont(cairo_t* cr, const std::string& family, double size) {
     if (!f) return false;
     cairo_set_font_face(cr, f);
     cairo_set_font_size(cr, size);
+    // Glyph outlines are hinted fully below kFullHintingPixels, where an
+    // unhinted stem smears over two pixel columns ("II" at 6 px reads as a
+    // grey bar of three or four stems); larger text keeps its drawn shapes.
+    // Metrics are never hinted: text sits where its position says, so a
+    // partial repaint draws it exactly as the full one did.
+    auto makeOptions = [](cairo_hint_style_t style) {
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(o, style);
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        return o;
+    };
+    static cairo_font_options_t* const small = makeOptions(CAIRO_HINT_STYLE_FULL);
+    static cairo_font_options_t* const large = makeOptions(CAIRO_HINT_STYLE_SLIGHT);
+    double dx = size, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    cairo_set_font_options(cr, std::hypot(dx, dy) < kFullHintingPixels ? small : large);
     return true;
 }
 

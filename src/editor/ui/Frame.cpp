@@ -2,6 +2,8 @@
 
 #include "editor/ui/Colors.h"
 #include "editor/ui/Control.h"
+#include "editor/ui/Fonts.h"
+#include "editor/ui/Painter.h"
 #include "editor/ui/OpenGLView.h"
 #include "editor/ui/PopupMenu.h"
 #include "editor/ui/X11ErrorTrap.h"
@@ -25,6 +27,11 @@ namespace ambrel::ui {
 namespace {
 
 constexpr Steinberg::Linux::TimerInterval kRepaintIntervalMs = 16;
+// The tooltip's font (units), padding and distance below the pointer.
+constexpr const char* kTooltipFont = "Montserrat";
+constexpr double kTooltipFontSize = 3.2;
+constexpr double kTooltipPadding = 1.2;
+constexpr double kTooltipBelowPointer = 5.0;
 constexpr unsigned long kDoubleClickMs = 400;
 constexpr int kDoubleClickDistance = 4;
 
@@ -321,6 +328,10 @@ void Frame::close() {
         mouseDown = false;
         // Views leave the shown tree while the connection still exists.
         removed();
+        timers.clear();
+        tooltipTimer = 0;
+        tooltipView = nullptr;
+        tooltipText.clear();
         Platform& p = *platform;
         if (p.runLoop) {
             p.runLoop->unregisterTimer(p.link);
@@ -397,6 +408,15 @@ void Frame::paint() {
         cairo_paint(cr);
         cairo_scale(cr, zoom, zoom);
         draw(cr);
+        if (!tooltipText.empty()) {
+            setSourceColor(cr, palette::kMenuBack);
+            roundedRectPath(cr, tooltipRect, 0.8);
+            cairo_fill_preserve(cr);
+            setSourceColor(cr, palette::kModuleEdge);
+            cairo_set_line_width(cr, 0.3);
+            cairo_stroke(cr);
+            drawText(cr, tooltipText, tooltipRect, kTooltipFont, kTooltipFontSize, palette::kText, TextAlign::kCenter);
+        }
         cairo_destroy(cr);
         p.uploadStrip(x0, top, x1 - x0, rows);
     }
@@ -404,8 +424,37 @@ void Frame::paint() {
     XFlush(p.display);
 }
 
+Frame::TimerId Frame::startTimer(double seconds, std::function<void()> callback) {
+    const auto due = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    timers.push_back(PendingTimer{++lastTimerId, due, std::move(callback)});
+    return lastTimerId;
+}
+
+void Frame::cancelTimer(TimerId id) {
+    if (id == 0) return;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [id](const PendingTimer& t) { return t.id == id; }),
+                 timers.end());
+}
+
+void Frame::runDueTimers() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<PendingTimer> due;
+    for (auto it = timers.begin(); it != timers.end();) {
+        if (it->due <= now) {
+            due.push_back(std::move(*it));
+            it = timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A callback may start or cancel timers.
+    for (PendingTimer& t : due) t.callback();
+}
+
 void Frame::onTimer() {
     processEvents();
+    runDueTimers();
     if (!platform || platform->windowGone) return;
     bool work = hasInvalidRegion();
     for (OpenGLView* v : glViews) work = work || v->needsRendering();
@@ -484,7 +533,61 @@ View* Frame::deepestViewAt(Point where) {
     return found;
 }
 
+void Frame::updateTooltip(Point where) {
+    pointer = where;
+    View* view = deepestViewAt(where);
+    while (view && view->getTooltip().empty()) view = view->getParentView();
+    if (view == tooltipView) return;
+    hideTooltip(true);
+    tooltipView = view;
+    if (view) tooltipTimer = startTimer(kTooltipDelaySeconds, [this] {
+        tooltipTimer = 0;
+        showTooltip();
+    });
+}
+
+void Frame::showTooltip() {
+    if (!tooltipView || !platform) return;
+    bool stillThere = false;
+    forEachView([&](View* v) { stillThere = stillThere || v == tooltipView; });
+    if (!stillThere) {
+        tooltipView = nullptr;
+        return;
+    }
+    const std::string& text = tooltipView->getTooltip();
+    double width = 0;
+    {
+        // Measured on a scratch surface at the frame's zoom, as it will be drawn.
+        cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        cairo_t* cr = cairo_create(scratch);
+        cairo_scale(cr, zoom, zoom);
+        width = textWidth(cr, text, kTooltipFont, kTooltipFontSize);
+        cairo_destroy(cr);
+        cairo_surface_destroy(scratch);
+    }
+    const double w = width + 2 * kTooltipPadding;
+    const double h = kTooltipFontSize + 2 * kTooltipPadding;
+    const Rect bounds{0, 0, getViewSize().width(), getViewSize().height()};
+    double left = std::clamp(pointer.x - w / 2, bounds.left + 0.5, std::max(bounds.left + 0.5, bounds.right - w - 0.5));
+    double top = pointer.y + kTooltipBelowPointer;
+    if (top + h > bounds.bottom - 0.5) top = pointer.y - 1.0 - h; // no room below: above the pointer
+    top = std::max(top, bounds.top + 0.5);
+    tooltipText = text;
+    tooltipRect = Rect{left, top, left + w, top + h};
+    invalidRect(inset(tooltipRect, -0.5));
+}
+
+void Frame::hideTooltip(bool forget) {
+    cancelTimer(tooltipTimer);
+    tooltipTimer = 0;
+    if (!tooltipText.empty()) invalidRect(inset(tooltipRect, -0.5));
+    tooltipText.clear();
+    tooltipRect = Rect{};
+    if (forget) tooltipView = nullptr;
+}
+
 void Frame::updateHover(Point where) {
+    updateTooltip(where);
     auto* control = dynamic_cast<Control*>(deepestViewAt(where));
     View* next = control;
     if (next == hoverView) return;
@@ -528,6 +631,7 @@ void Frame::handleEvent(void* xevent) {
     case ButtonPress: {
         Point where{e.xbutton.x / zoom, e.xbutton.y / zoom};
         if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+            hideTooltip(false);
             onMouseWheel(where, e.xbutton.button == Button4 ? 1.f : -1.f, buttonsOf(0, e.xbutton.state));
             break;
         }
@@ -544,17 +648,17 @@ void Frame::handleEvent(void* xevent) {
         p.lastClickButton = e.xbutton.button;
         p.lastClickX = e.xbutton.x;
         p.lastClickY = e.xbutton.y;
+        hideTooltip(false); // and no new one until the pointer moves on to another view
         if (mouseDown) break; // a second button while one is held goes nowhere
+        if (e.xbutton.button == Button3) {
+            if (contextMenuHandler) contextMenuHandler(where);
+            break;
+        }
         if (e.xbutton.button == Button1) {
             View* clicked = deepestViewAt(where);
             setFocusView(clicked && clicked->wantsFocus() ? clicked : nullptr);
         }
-        MouseResult r = onMouseDown(where, b);
-        if (r == MouseResult::kHandled) {
-            mouseDown = true;
-        } else if (e.xbutton.button == Button3 && contextMenuHandler) {
-            contextMenuHandler(where);
-        }
+        if (onMouseDown(where, b) == MouseResult::kHandled) mouseDown = true;
         break;
     }
     case MotionNotify: {

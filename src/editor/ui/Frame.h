@@ -3,6 +3,8 @@
 #include "editor/ui/MenuItem.h"
 #include "editor/ui/View.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,7 +62,7 @@ public:
     void invalidRect(const Rect& r);
     bool hasInvalidRegion() const { return invalidRegion.right > invalidRegion.left; }
 
-    // Right-clicks that no view handled (frame coordinates).
+    // Right clicks (frame coordinates). They are not handed to the views.
     void setContextMenuHandler(std::function<void(Point)> handler) { contextMenuHandler = std::move(handler); }
     // Shows a popup menu at a point of the frame. The callback gets the chosen
     // item's index and, for an item of a submenu, the index in that submenu
@@ -75,13 +77,32 @@ public:
     void onTimer();
     void processEvents();
 
+    // One-shot timers on the UI thread: the callback runs at the first repaint
+    // tick (every 16 ms) at or after `seconds` from now. Timers are dropped
+    // when the frame closes. An id cancels its timer; 0 is no timer.
+    using TimerId = uint64_t;
+    TimerId startTimer(double seconds, std::function<void()> callback);
+    void cancelTimer(TimerId id);
+
     // OpenGL views that have a child window.
     void registerOpenGLView(OpenGLView* view);
     void unregisterOpenGLView(OpenGLView* view);
 
+    // The innermost visible view under a point of the frame, or null.
+    View* deepestViewAt(Point where);
+
     // A view that asks for the mouse's moves while the pointer is over it
     // (hover), or null.
     View* getHoverView() const { return hoverView; }
+
+    // Tooltips: when the pointer rests kTooltipDelaySeconds on a view with a
+    // tooltip (its own or its nearest parent's), the text shows in a box
+    // below the pointer (above it near the bottom), kept inside the frame. It
+    // goes when the pointer leaves that view or the frame, or on any click.
+    static constexpr double kTooltipDelaySeconds = 0.6;
+    // The tooltip's text and box (frame coordinates) while one is shown.
+    const std::string& shownTooltip() const { return tooltipText; }
+    Rect shownTooltipRect() const { return tooltipRect; }
 
     // The view that gets the keys while the frame has the focus, or null. A
     // left click sets it to the view clicked if that view wantsFocus(), else
@@ -115,6 +136,24 @@ private:
     View* hoverView = nullptr;
     View* focusView = nullptr;
     bool mouseDown = false;
+    struct PendingTimer {
+        TimerId id;
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> callback;
+    };
+    std::vector<PendingTimer> timers;
+    TimerId lastTimerId = 0;
+    View* tooltipView = nullptr; // the view the pointer rests on, whose tooltip is due or shown
+    TimerId tooltipTimer = 0;
+    std::string tooltipText;
+    Rect tooltipRect;
+    Point pointer;
+
+    void updateTooltip(Point where);
+    void showTooltip();
+    void hideTooltip(bool forget);
+
+    void runDueTimers();
 
     void handleEvent(void* xevent);
     void handleXEmbedMessage(const long* data);
@@ -124,7 +163,6 @@ private:
     void requestFocus();
     void handleKey(void* xkeyevent);
     void paint();
-    View* deepestViewAt(Point where);
     void updateHover(Point where);
 };
 

@@ -2,6 +2,7 @@
 
 #include "editor/ui/Colors.h"
 #include "editor/ui/Fonts.h"
+#include "editor/ui/Frame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,7 @@ void Knob::draw(cairo_t* cr) {
 
     // Caption or value text under the body.
     if (r.height() > side + 1) {
-        Rect box{r.left - 4, r.top + side, r.right + 4, r.bottom};
+        Rect box{r.left - kCaptionOverhang, r.top + side, r.right + kCaptionOverhang, r.bottom};
         bool showValueText = valueTextShown() && *getValueText();
         const std::string& text = showValueText ? std::string(getValueText()) : getTitle();
         drawText(cr, text, box, getFontName(), getFontSize(), showValueText ? getColor() : getFontColor(),
@@ -87,6 +88,14 @@ void Knob::draw(cairo_t* cr) {
         drawText(cr, getValueText(), box, getFontName(), getFontSize(), getFontColor(), TextAlign::kCenter);
     }
     cairo_restore(cr);
+}
+
+void Knob::invalid() {
+    DragControl::invalid();
+    if (Frame* frame = getFrame()) {
+        const Rect own = frameRect();
+        frame->invalidRect(Rect{own.left - kCaptionOverhang, own.top, own.right + kCaptionOverhang, own.bottom});
+    }
 }
 
 double Knob::dragDelta(Point from, Point to) const { return (from.y - to.y) / kDragRange; }

@@ -13,6 +13,10 @@ public:
     Knob(const Rect& size, IControlListener* listener, int32_t tag);
 
     void draw(cairo_t* cr) override;
+    // The caption line is wider than the knob by kCaptionOverhang on either
+    // side; it repaints with the knob.
+    void invalid() override;
+    static constexpr double kCaptionOverhang = 4.0;
 
     // Angle (radians, Cairo's: clockwise from +x) of a normalized value.
     static double angleOf(double normalized);

@@ -11,6 +11,7 @@ struct MenuItem {
     std::string category;
     bool checked = false;
     std::vector<MenuItem> submenu;
+    int tag = 0; // what the item does, for its owner
 };
 
 } // namespace ambrel::ui

@@ -20,6 +20,11 @@ constexpr double kRowUnits = 6.5;
 constexpr double kFontUnits = 3.4;
 constexpr double kWidthUnits = 40.0;
 constexpr double kPadUnits = 1.0;
+// Text indent of a row, and of a row that leaves room for a check mark in front.
+constexpr double kIndentUnits = 2.0;
+constexpr double kCheckedIndentUnits = 6.0;
+// The check mark spans this much in front of the text.
+constexpr double kCheckWidthUnits = 3.0;
 } // namespace
 
 std::vector<PopupMenu::Row> PopupMenu::layoutRows(const std::vector<MenuItem>& items) {
@@ -118,6 +123,9 @@ void PopupMenu::paint() {
     cairo_set_line_width(cr, 0.35);
     cairo_rectangle(cr, 0.175, 0.175, w - 0.35, h - 0.35);
     cairo_stroke(cr);
+    // Top-level items leave room for the check mark when one of them has it;
+    // a submenu's items always do.
+    const bool topChecks = std::any_of(items.begin(), items.end(), [](const MenuItem& m) { return m.checked; });
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const MenuItem& item = row.subitem < 0 ? items[static_cast<size_t>(row.item)]
@@ -128,16 +136,17 @@ void PopupMenu::paint() {
             roundedRectPath(cr, box, 0.8);
             cairo_fill(cr);
         }
-        const double indent = row.subitem >= 0 ? 6.0 : 2.0;
+        const double indent = row.subitem >= 0 || topChecks ? kCheckedIndentUnits : kIndentUnits;
         if (item.checked) {
-            // A check mark in front of the current item.
+            // A check mark in front of the current item, ending 0.6 units before the text.
             setSourceColor(cr, palette::kAccent);
             cairo_set_line_width(cr, 0.5);
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            double cy = (box.top + box.bottom) / 2;
-            cairo_move_to(cr, indent - 3.6, cy);
-            cairo_line_to(cr, indent - 2.5, cy + 1.1);
-            cairo_line_to(cr, indent - 0.6, cy - 1.3);
+            const double cy = (box.top + box.bottom) / 2;
+            const double left = indent - 0.6 - kCheckWidthUnits;
+            cairo_move_to(cr, left, cy);
+            cairo_line_to(cr, left + 1.1, cy + 1.1);
+            cairo_line_to(cr, left + kCheckWidthUnits, cy - 1.3);
             cairo_stroke(cr);
         }
         Rect textBox{box.left + indent, box.top, box.right - 1, box.bottom};

@@ -2,6 +2,7 @@
 
 #include "editor/ui/Colors.h"
 #include "editor/ui/Fonts.h"
+#include "editor/ui/Frame.h"
 #include "editor/ui/Painter.h"
 
 #include <algorithm>
@@ -12,6 +13,13 @@ namespace ambrel::ui {
 namespace {
 // Drag distance (units) that sweeps the whole range when the travel is short.
 constexpr double kMinimumDragTravel = 60.0;
+// Width of a vertical slider's value text column, in font sizes: room for
+// "-12.5 dB" or "1.76 kHz".
+constexpr double kReadoutColumnEms = 5.0;
+// Height of the value text's box, in font sizes.
+constexpr double kReadoutLineEms = 1.4;
+
+double handleWidthOf(const Rect& r, bool vertical) { return std::min((vertical ? r.width() : r.height()) * 0.8, 5.0); }
 } // namespace
 
 double discreteHandlePosition(double v, int steps) {
@@ -32,6 +40,24 @@ void Slider::setDiscreteSteps(int steps) {
     invalid();
 }
 
+Rect Slider::readoutArea() const {
+    const Rect& r = getViewSize();
+    if (!(style & kVertical)) return r;
+    const double h = getFontSize() * kReadoutLineEms;
+    const double left = (r.left + r.right) / 2 + handleWidthOf(r, true) / 2 + 0.5;
+    return Rect{left, r.top - h / 2, left + getFontSize() * kReadoutColumnEms, r.bottom + h / 2};
+}
+
+void Slider::invalid() {
+    DragControl::invalid();
+    if (!(style & kVertical)) return;
+    Frame* frame = getFrame();
+    if (!frame) return;
+    const Rect own = frameRect();
+    const Rect& r = getViewSize();
+    frame->invalidRect(readoutArea().offset(own.left - r.left, own.top - r.top));
+}
+
 double Slider::handlePosition() const {
     double v = static_cast<double>(getValueNormalized());
     if (style & kInverse) v = 1.0 - v;
@@ -44,7 +70,7 @@ void Slider::draw(cairo_t* cr) {
     const double t = handlePosition();
     const double thickness = std::min(1.2, (vertical ? r.width() : r.height()) * 0.3);
     const double handleLength = std::clamp((vertical ? r.height() : r.width()) * 0.08, 1.6, 3.0);
-    const double handleWidth = std::min((vertical ? r.width() : r.height()) * 0.8, 5.0);
+    const double handleWidth = handleWidthOf(r, vertical);
 
     cairo_save(cr);
     double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
@@ -101,15 +127,25 @@ void Slider::draw(cairo_t* cr) {
     cairo_fill(cr);
 
     if (valueTextShown() && *getValueText()) {
-        double w = textWidth(cr, getValueText(), getFontName(), getFontSize()) + 2;
-        double h = getFontSize() * 1.4;
-        Rect box = vertical ? Rect{cx + handleWidth / 2 + 0.5, pos - h / 2, cx + handleWidth / 2 + 0.5 + w, pos + h / 2}
-                            : Rect{pos - w / 2, r.top - h, pos + w / 2, r.top};
-        if (!vertical && box.top < 0) box = box.offset(0, r.height() + h);
+        const Rect area = readoutArea();
+        const double w = std::min(textWidth(cr, getValueText(), getFontName(), getFontSize()) + 2, area.width());
+        const double h = std::min(getFontSize() * kReadoutLineEms, area.height());
+        Rect box;
+        if (vertical) {
+            box = Rect{area.left, pos - h / 2, area.left + w, pos + h / 2};
+        } else {
+            // On the half of the travel away from the handle.
+            const double left = pos > cx ? std::max(r.left, pos - handleLength - w) : std::min(r.right - w, pos + handleLength);
+            box = Rect{left, cy - h / 2, left + w, cy + h / 2};
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+        cairo_clip(cr);
         setSourceColor(cr, palette::kMenuBack);
         roundedRectPath(cr, box, 0.8);
         cairo_fill(cr);
         drawText(cr, getValueText(), box, getFontName(), getFontSize(), getFontColor(), TextAlign::kCenter);
+        cairo_restore(cr);
     }
     cairo_restore(cr);
 }

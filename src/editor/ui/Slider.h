@@ -11,6 +11,11 @@ double discreteHandlePosition(double v, int steps);
 
 // A horizontal or vertical slider. With a step count above 0 the handle is
 // drawn in the middle of one of that many bins; the value is not changed.
+//
+// The value text of a horizontal slider sits inside the slider, on the half
+// away from the handle. A vertical slider is too narrow for it: its text sits
+// beside the handle, in a column to the right that belongs to the slider's
+// drawing (readoutArea): it is clipped to it and repainted with the slider.
 class Slider : public DragControl {
 public:
     enum Style : int { kHorizontal = 0, kVertical = 1, kInverse = 2 };
@@ -22,6 +27,9 @@ public:
     double handlePosition() const;
 
     void draw(cairo_t* cr) override;
+    void invalid() override;
+    // Where the value text may be drawn, in the parent's coordinates.
+    Rect readoutArea() const;
 
 protected:
     ~Slider() override;

@@ -45,6 +45,7 @@ MouseResult View::onMouseMoved(Point, MouseButtons) { return MouseResult::kNotHa
 MouseResult View::onMouseUp(Point, MouseButtons) { return MouseResult::kNotHandled; }
 MouseResult View::onMouseCancel() { return MouseResult::kNotHandled; }
 MouseResult View::onMouseWheel(Point, float, MouseButtons) { return MouseResult::kNotHandled; }
+int32_t View::contextTagAt(Point) const { return -1; }
 bool View::onKeyDown(const KeyEvent&) { return false; }
 bool View::onKeyUp(const KeyEvent&) { return false; }
 

@@ -3,6 +3,8 @@
 #include "editor/ui/Geometry.h"
 #include "editor/ui/ReferenceCounted.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -71,6 +73,14 @@ public:
     // True between attached() and removed().
     bool isAttached() const { return shown; }
 
+    // The text the frame shows after the pointer rests on the view (empty: none).
+    const std::string& getTooltip() const { return tooltip; }
+    void setTooltip(std::string text) { tooltip = std::move(text); }
+
+    // The parameter tag a right click at `where` (frame coordinates) is
+    // about, or -1 (then the view's parents are asked).
+    virtual int32_t contextTagAt(Point where) const;
+
     // False for views that let the mouse through to the views behind them.
     virtual bool wantsMouse() const { return true; }
 
@@ -91,6 +101,7 @@ private:
     bool visible = true;
     bool dirty = false;
     bool shown = false;
+    std::string tooltip;
 };
 
 // A view that holds child views; it owns one reference to each child.

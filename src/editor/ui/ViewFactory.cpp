@@ -87,6 +87,8 @@ void applyAttributes(View* view, const UIAttributes& a, const UIDescription* des
     else if (origin)
         view->setViewSize(view->getViewSize().offset(x - view->getViewSize().left, y - view->getViewSize().top));
 
+    if (const std::string* tip = attribute(a, "tooltip")) view->setTooltip(*tip);
+
     const UIFont* font = nullptr;
     if (const std::string* f = attribute(a, "font"); f && description) font = description->lookupFont(*f);
     const std::string* title = attribute(a, "title");
