@@ -89,12 +89,9 @@ void Voice::noteOff(int, int offset) {
     eg3.triggerRelease(offset);
 }
 
-void Voice::update(Buffer& out, Context context) {
+void Voice::renderFront(Buffer& out, Buffer& cutoff, Buffer& eg3Out, Buffer& keyGain, Buffer& vcaSource,
+                        Context context) {
     using namespace simd;
-    if (!gate && !renderOnce) {
-        out.fill(0.0f);
-        return;
-    }
     const BufferBase::Info& kind = out.info();
     const int64_t n = out.frames();
     const float sr = static_cast<float>(context.sampleRate);
@@ -103,7 +100,7 @@ void Voice::update(Buffer& out, Context context) {
     pitchSmoother.process(pitch, sr);
     dcBlocker.setFc(10.0f / sr);
 
-    Buffer lfo1Out(kind), lfo2Out(kind), eg1Out(kind), eg2Out(kind), eg3Out(kind);
+    Buffer lfo1Out(kind), lfo2Out(kind), eg1Out(kind), eg2Out(kind);
     Lfo::processPair(lfo1, lfo1Out, lfo2, lfo2Out, context);
     EG* const envelopes[3] = {&eg1, &eg2, &eg3};
     Buffer* const envelopeOut[3] = {&eg1Out, &eg2Out, &eg3Out};
@@ -167,16 +164,8 @@ void Voice::update(Buffer& out, Context context) {
         }
     }
 
-    // The DC blocker and the smoothing of the amplifier's modulation source
-    // run inside the filter's loop (see FilterCompanions).
-    Buffer vcaMod(kind);
-    const FilterCompanions companions{&dcBlocker, &vcaModFilter,
-                                      sources[fiveLabelSource(params.getInt(param::vca::modulationModSource))],
-                                      vcaMod.data()};
-
     {
         // Cutoff control per sample; key tracking follows the glided pitch only.
-        Buffer cutoff(kind);
         const float* cutoffMod = sources[fiveLabelSource(params.getInt(param::vcf::modulationModSource))];
         for (int64_t i = 0; i < n; i += 4) {
             f4 y = add(mul(load(signals.cutoffModAmount.data() + i), load(cutoffMod + i)),
@@ -185,35 +174,51 @@ void Voice::update(Buffer& out, Context context) {
             y = add(y, mul(load(signals.cutoffKeyTracking.data() + i), load(pitch.data() + i)));
             store(cutoff.data() + i, y);
         }
-        switch (params.getInt(param::vcf::type)) {
-        case 0:
-            filter.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
+    }
+    keyGainSmoother.process(keyGain, sr);
+    simd::copy(vcaSource.data(), sources[fiveLabelSource(params.getInt(param::vca::modulationModSource))], n);
+    renderOnce = false;
+}
+
+void Voice::update(Buffer& out, Context context) {
+    using namespace simd;
+    if (!rendersBlock()) {
+        out.fill(0.0f);
+        return;
+    }
+    const BufferBase::Info& kind = out.info();
+    const int64_t n = out.frames();
+    const float sr = static_cast<float>(context.sampleRate);
+    Buffer cutoff(kind), eg3Out(kind), keyGain(kind), vcaSource(kind);
+    renderFront(out, cutoff, eg3Out, keyGain, vcaSource, context);
+
+    // The DC blocker and the smoothing of the amplifier's modulation source
+    // run inside the filter's loop (see FilterCompanions).
+    Buffer vcaMod(kind);
+    const FilterCompanions companions{&dcBlocker, &vcaModFilter, vcaSource.data(), vcaMod.data()};
+    switch (params.getInt(param::vcf::type)) {
+    case 0:
+        filter.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
+                       signals.shapeLowWeight.buffer, sr, &companions);
+        break;
+    case 1:
+        filterSvf2.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
                            signals.shapeLowWeight.buffer, sr, &companions);
-            break;
-        case 1:
-            filterSvf2.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
-                               signals.shapeLowWeight.buffer, sr, &companions);
-            break;
-        default:
-            filter.processLadder(out, cutoff, sr, &companions);
-            break;
-        }
+        break;
+    default:
+        filter.processLadder(out, cutoff, sr, &companions);
+        break;
     }
 
-    {
-        // Amplifier: envelope 3, keyboard-tracking gain, smoothed VCA
-        // modulation, multiplied in in that order in one pass.
-        Buffer keyGain(kind);
-        keyGainSmoother.process(keyGain, sr);
-        const f4 one = set1(1.0f);
-        for (int64_t i = 0; i < n; i += 4) {
-            const f4 a = load(signals.vcaModAmount.data() + i);
-            const f4 g = sub(add(mul(a, load(vcaMod.data() + i)), one), a);
-            const f4 x = mul(mul(load(out.data() + i), load(eg3Out.data() + i)), load(keyGain.data() + i));
-            store(out.data() + i, mul(x, g));
-        }
+    // Amplifier: envelope 3, keyboard-tracking gain, smoothed VCA
+    // modulation, multiplied in in that order in one pass.
+    const f4 one = set1(1.0f);
+    for (int64_t i = 0; i < n; i += 4) {
+        const f4 a = load(signals.vcaModAmount.data() + i);
+        const f4 g = sub(add(mul(a, load(vcaMod.data() + i)), one), a);
+        const f4 x = mul(mul(load(out.data() + i), load(eg3Out.data() + i)), load(keyGain.data() + i));
+        store(out.data() + i, mul(x, g));
     }
-    renderOnce = false;
 }
 
 } // namespace Steinberg::Vst::AmbrelSynth

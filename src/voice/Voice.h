@@ -40,6 +40,16 @@ public:
     void noteOn(int key, float velocity, float detuneCents, float glideFrom, int offset);
     void noteOff(int key, int offset);
     void update(Buffer& out, Context context);
+    // Whether update renders (rather than filling with zeros).
+    bool rendersBlock() const { return gate || renderOnce; }
+    // The part of update before the DC blocker: the mixer's output into
+    // audio, the filter's cutoff control, envelope 3, the keyboard-tracking
+    // gain and the amplifier's (unsmoothed) modulation source. Everything
+    // after it reads only these and the shared signals, so four voices can
+    // run it in the lanes of one vector (see VoiceLanes). Call only when
+    // rendersBlock().
+    void renderFront(Buffer& audio, Buffer& cutoff, Buffer& eg3Out, Buffer& keyGain, Buffer& vcaSource,
+                     Context context);
 
     float kbVoltageForNote(int key, float cents) const;
     // Sets the target of the key-tracking gain, reached over 10 ms from the
