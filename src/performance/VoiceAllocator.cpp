@@ -75,6 +75,8 @@ int VoiceFifo::front() const {
 VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
     : count(checkedVoiceCount(voiceCount)),
       voices(std::make_unique<std::unique_ptr<Voice>[]>(static_cast<size_t>(voiceCount))),
+      voicePointers(std::make_unique<Voice*[]>(static_cast<size_t>(voiceCount))),
+      lanes(voiceCount <= VoiceLanes::kLanes ? std::make_unique<VoiceLanes>(resources) : nullptr),
       activeVoices(voiceCount),
       freeVoices(voiceCount),
       keptVoices(voiceCount),
@@ -82,6 +84,7 @@ VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
       stackCapacity(roundUpToPowerOfTwo(voiceCount)) {
     for (int i = 0; i < count; ++i) {
         voices[i] = std::make_unique<Voice>(resources);
+        voicePointers[i] = voices[i].get();
         freeVoices.push(i);
     }
 }
@@ -89,6 +92,10 @@ VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
 VoiceAllocator::~VoiceAllocator() = default;
 
 void VoiceAllocator::process(Buffer& out, Context context) {
+    if (lanes != nullptr && VoiceLanes::canRender(voicePointers.get(), count, out.frames())) {
+        lanes->process(voicePointers.get(), count, out, context);
+        return;
+    }
     Buffer scratch(out.info());
     voices[0]->update(out, context);
     for (int i = 1; i < count; ++i) {

@@ -1,0 +1,355 @@
+#include "voice/VoiceLanes.h"
+
+#include "engine/Simd.h"
+#include "params/ParamCache.h"
+#include "params/ParamRows.h"
+#include "performance/SharedControlSignals.h"
+#include "voice/SmallFilters.h"
+#include "voice/VCF.h"
+#include "voice/VCF_SVF2.h"
+
+#include <cmath>
+
+namespace Steinberg::Vst::AmbrelSynth {
+
+namespace {
+
+using namespace simd;
+
+// Lane k of each vector is voice k. Every function below computes in each
+// lane what the scalar block of the same name computes, operation for
+// operation and in the same order, so the lanes' bits are the voices' bits.
+
+// flushTiny, per lane.
+inline f4 flush(f4 x) { return _mm_andnot_ps(cmplt(abs(x), set1(kFlushLevel)), x); }
+
+// A vector of one value per voice.
+template <class Read>
+f4 perVoice(Voice* const voices[], int count, Read read) {
+    alignas(16) float v[VoiceLanes::kLanes] = {};
+    for (int k = 0; k < count; ++k) v[k] = read(*voices[k]);
+    return load(v);
+}
+
+// Writes lane k of each vector back to voice k, for the voices that rendered.
+template <class Write>
+void toVoices(Voice* const voices[], const bool rendered[], f4 x, Write write) {
+    alignas(16) float v[VoiceLanes::kLanes];
+    store(v, x);
+    for (int k = 0; k < VoiceLanes::kLanes; ++k)
+        if (rendered[k]) write(*voices[k], v[k]);
+}
+
+// The DC blocker (Hpf1p::step) and the modulation smoother (Lpf1p::step).
+struct Companions {
+    f4 x1, y, pole;  // DC blocker: previous input and output, pole
+    f4 s, coef;      // smoother
+    f4 dcStep(f4 x) {
+        y = flush(mul(pole, add(y, sub(x1, x))));
+        x1 = x;
+        return y;
+    }
+    f4 smooth(f4 x) {
+        s = flush(add(s, mul(sub(x, s), coef)));
+        return s;
+    }
+};
+
+// The shape blend of one stage's outputs, as blendShape forms it.
+inline f4 blend(f4 high, f4 band, f4 low, f4 hw, f4 mw, f4 lw) {
+    return add(add(mul(high, hw), mul(band, mw)), mul(low, lw));
+}
+
+// ---- SVF I
+struct SvfI {
+    f4 bp, lp, hp;
+};
+
+inline f4 softLimit(f4 z) {
+    const f4 over = sub(z, set1(2.0f));
+    const f4 bent = add(set1(2.0f), div(over, add(mul(over, set1(0.166667f)), set1(1.0f))));
+    return select(cmpgt(over, zero()), bent, z);
+}
+
+inline void svfIStep(SvfI& z, f4 x, f4 g, f4 kPlusOne, f4 k, f4 a) {
+    const f4 one = set1(1.0f);
+    const f4 d = div(one, add(one, mul(g, kPlusOne)));
+    const f4 s = add(mul(z.hp, g), z.bp);
+    const f4 hp = flush(mul(sub(sub(sub(mul(x, a), mul(add(z.bp, s), g)), mul(s, k)), z.lp), d));
+    const f4 bp = flush(add(z.bp, mul(g, add(z.hp, hp))));
+    const f4 lp = flush(softLimit(add(z.lp, mul(g, add(z.bp, bp)))));
+    z = {bp, lp, hp};
+}
+
+// ---- SVF II
+struct SvfII {
+    f4 e, L, h;
+};
+
+inline f4 expand(f4 v) {
+    const f4 m = abs(v);
+    const f4 poly = add(set1(0.5f), mul(m, add(set1(0.166667f), mul(m, set1(0.0416667f)))));
+    return mul(v, add(set1(1.0f), mul(m, poly)));
+}
+
+// One stage's constants per lane: 2R, R - 1 (double), the input gain.
+struct SvfIIStage {
+    f4 twoR;
+    d4 rMinusOne;
+    f4 input;
+};
+
+// One predictor-corrector step on the scaled input o; band receives expand(y2).
+inline void svfIIStep(SvfII& z, f4 o, f4 g, const SvfIIStage& c, f4& band) {
+    const f4 e = z.e, L = z.L, h = z.h;
+    const f4 divisor = add(mul(add(c.twoR, g), g), set1(1.0f));
+    const f4 y1 = div(add(mul(sub(add(sub(o, mul(e, g)), h), L), g), e), divisor);
+    const f4 damp1 = toFloat(add(mul(toDouble(y1), c.rMinusOne), toDouble(expand(y1))));
+    const f4 h1 = sub(sub(o, mul(set1(2.0f), damp1)), add(mul(add(e, y1), g), L));
+    const f4 y2 = flush(add(mul(add(h1, h), g), e));
+    const f4 L2 = flush(add(mul(add(e, y2), g), L));
+    band = expand(y2);
+    const d4 inner = add(mul(toDouble(y2), c.rMinusOne), toDouble(band));
+    const f4 h2 = flush(toFloat(sub(sub(toDouble(o), mul(inner, 2.0)), toDouble(L2))));
+    z = {y2, L2, h2};
+}
+
+inline f4 blendII(const SvfII& z, f4 band, f4 hw, f4 mw, f4 lw) {
+    const f4 unscale = set1(VCF_SVF2::kUnscale);
+    return blend(mul(z.h, unscale), mul(band, unscale), mul(z.L, unscale), hw, mw, lw);
+}
+
+// ---- ladder
+struct Ladder {
+    f4 a, b, c, d;
+};
+
+inline f4 ladderStep(Ladder& z, f4 x, f4 g, f4 k, f4 q) {
+    const f4 one = set1(1.0f);
+    const f4 G = div(g, add(g, set1(2.0f)));
+    const f4 G2 = mul(G, G);
+    const f4 G4 = mul(G2, G2);
+    const f4 divisor = add(mul(G4, k), one);
+    const f4 r = sub(one, mul(set1(2.0f), G));
+    const f4 u = mul(x, q);
+    f4 S = add(mul(sub(sub(z.a, z.b), mul(G, z.a)), G), sub(z.b, z.c));
+    S = add(mul(S, G), sub(z.c, z.d));
+    S = add(mul(add(mul(S, G), z.d), set1(2.0f)), mul(u, G4));
+    const f4 v = sub(u, div(mul(k, S), divisor));
+    const f4 v2 = mul(v, v);
+    const f4 sat = div(mul(v, add(v2, set1(27.0f))), add(mul(set1(9.0f), v2), set1(27.0f)));
+    const f4 a1 = flush(add(mul(sat, G), mul(r, z.a)));
+    const f4 b1 = flush(add(mul(add(z.a, a1), G), mul(r, z.b)));
+    const f4 c1 = flush(add(mul(add(z.b, b1), G), mul(r, z.c)));
+    const f4 d1 = flush(add(mul(add(z.c, c1), G), mul(r, z.d)));
+    const f4 out = add(z.d, d1);
+    z = {a1, b1, c1, d1};
+    return div(out, q);
+}
+
+// Per lane: all of a state's values below kRestLevel in magnitude put it to rest.
+inline f4 restMask(f4 a, f4 b, f4 c, f4 d = zero()) {
+    const f4 level = set1(kRestLevel);
+    return _mm_and_ps(_mm_and_ps(cmplt(abs(a), level), cmplt(abs(b), level)),
+                      _mm_and_ps(cmplt(abs(c), level), cmplt(abs(d), level)));
+}
+inline f4 unlessRested(f4 rest, f4 x) { return _mm_andnot_ps(rest, x); }
+
+} // namespace
+
+VoiceLanes::VoiceLanes(const VoiceResources& r) : signals(r.signals), params(r.params) {}
+
+bool VoiceLanes::canRender(Voice* const voices[], int count, int64_t frames) {
+    if (count < 1 || count > kLanes || frames > kMaxFrames || frames % 4 != 0) return false;
+    for (int k = 1; k < count; ++k) {
+        if (voices[k]->filter.poles != voices[0]->filter.poles ||
+            voices[k]->filterSvf2.poles != voices[0]->filterSvf2.poles)
+            return false;
+    }
+    return true;
+}
+
+void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context context) {
+    const int64_t n = out.frames();
+    const float sr = static_cast<float>(context.sampleRate);
+    const BufferBase::Info kind = out.info();
+
+    // Each voice's front end, in voice order (the noise is drawn in that order).
+    bool rendered[kLanes] = {};
+    for (int k = 0; k < count; ++k) {
+        Voice& voice = *voices[k];
+        if (!voice.rendersBlock()) continue;
+        rendered[k] = true;
+        Buffer audio(kind, planar[k][kAudio]), cutoff(kind, planar[k][kCutoff]), eg3(kind, planar[k][kEg3]),
+            keyGain(kind, planar[k][kKeyGain]), vcaSource(kind, planar[k][kVcaSource]);
+        voice.renderFront(audio, cutoff, eg3, keyGain, vcaSource, context);
+    }
+    bool any = false;
+    for (bool r : rendered) any = any || r;
+    if (!any) {
+        out.fill(0.0f);
+        return;
+    }
+
+    // Interleave: four samples of four voices at a time, a 4 x 4 transpose.
+    // Voices that do not render read as zeros.
+    for (int s = 0; s < kSignals; ++s) {
+        for (int64_t i = 0; i < n; i += 4) {
+            f4 r0 = rendered[0] ? load(planar[0][s] + i) : zero();
+            f4 r1 = rendered[1] ? load(planar[1][s] + i) : zero();
+            f4 r2 = rendered[2] ? load(planar[2][s] + i) : zero();
+            f4 r3 = rendered[3] ? load(planar[3][s] + i) : zero();
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            float* dst = lanes[s] + 4 * i;
+            store(dst, r0);
+            store(dst + 4, r1);
+            store(dst + 8, r2);
+            store(dst + 12, r3);
+        }
+    }
+
+    float* audio = lanes[kAudio];
+    float* gain = lanes[kCutoff];
+    float* vcaMod = lanes[kVcaSource];  // the source, smoothed in place
+    const float* hw = signals.shapeHighWeight.data();
+    const float* mw = signals.shapeMidWeight.data();
+    const float* lw = signals.shapeLowWeight.data();
+
+    Companions side{perVoice(voices, count, [](Voice& v) { return v.dcBlocker.lastInput; }),
+                    perVoice(voices, count, [](Voice& v) { return v.dcBlocker.lastOutput; }),
+                    perVoice(voices, count, [](Voice& v) { return v.dcBlocker.pole; }),
+                    perVoice(voices, count, [](Voice& v) { return v.vcaModFilter.state; }),
+                    perVoice(voices, count, [](Voice& v) { return v.vcaModFilter.smoothingCoef; })};
+
+    const int type = params.getInt(param::vcf::type);
+    if (type == 0) {
+        cutoffToGain(gain, 4 * n, sr);
+        const bool both = voices[0]->filter.poles == 4;
+        const f4 k0 = perVoice(voices, count, [](Voice& v) { return v.filter.k0; });
+        const f4 k1 = perVoice(voices, count, [](Voice& v) { return v.filter.k1; });
+        const f4 k0p = add(k0, set1(1.0f)), k1p = add(k1, set1(1.0f));
+        const f4 inputB = perVoice(voices, count, [](Voice& v) { return v.filter.inputGain2; });
+        SvfI a{perVoice(voices, count, [](Voice& v) { return v.filter.stage1.band; }),
+               perVoice(voices, count, [](Voice& v) { return v.filter.stage1.low; }),
+               perVoice(voices, count, [](Voice& v) { return v.filter.stage1.high; })};
+        SvfI b{perVoice(voices, count, [](Voice& v) { return v.filter.stage2.band; }),
+               perVoice(voices, count, [](Voice& v) { return v.filter.stage2.low; }),
+               perVoice(voices, count, [](Voice& v) { return v.filter.stage2.high; })};
+        for (int64_t i = 0; i < n; ++i) {
+            float* io = audio + 4 * i;
+            store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
+            f4 x = side.dcStep(load(io));
+            const f4 g = load(gain + 4 * i);
+            const f4 h = set1(hw[i]), m = set1(mw[i]), l = set1(lw[i]);
+            if (both) {
+                svfIStep(a, x, g, k0p, k0, set1(1.0f));
+                x = blend(a.hp, a.bp, a.lp, h, m, l);
+            }
+            svfIStep(b, x, g, k1p, k1, inputB);
+            store(io, blend(b.hp, b.bp, b.lp, h, m, l));
+        }
+        const f4 restA = restMask(a.bp, a.lp, a.hp), restB = restMask(b.bp, b.lp, b.hp);
+        if (both) {
+            toVoices(voices, rendered, unlessRested(restA, a.bp), [](Voice& v, float x) { v.filter.stage1.band = x; });
+            toVoices(voices, rendered, unlessRested(restA, a.lp), [](Voice& v, float x) { v.filter.stage1.low = x; });
+            toVoices(voices, rendered, unlessRested(restA, a.hp), [](Voice& v, float x) { v.filter.stage1.high = x; });
+        }
+        toVoices(voices, rendered, unlessRested(restB, b.bp), [](Voice& v, float x) { v.filter.stage2.band = x; });
+        toVoices(voices, rendered, unlessRested(restB, b.lp), [](Voice& v, float x) { v.filter.stage2.low = x; });
+        toVoices(voices, rendered, unlessRested(restB, b.hp), [](Voice& v, float x) { v.filter.stage2.high = x; });
+    } else if (type == 1) {
+        cutoffToGain(gain, 4 * n, sr);
+        const bool both = voices[0]->filterSvf2.poles == 4;
+        const auto stage = [&](float share) {
+            alignas(16) float twoR[kLanes] = {}, input[kLanes] = {};
+            alignas(16) double rMinusOne[kLanes] = {};
+            for (int k = 0; k < count; ++k) {
+                const float t = voices[k]->filterSvf2.resonance * share;
+                const float damping = 1.0f - t;
+                twoR[k] = 2.0f * damping;
+                rMinusOne[k] = static_cast<double>(damping) - 1.0;
+                input[k] = 1.0f - 0.65f * t;
+            }
+            return SvfIIStage{load(twoR), {_mm_load_pd(rMinusOne), _mm_load_pd(rMinusOne + 2)}, load(input)};
+        };
+        // Stage 1 at a third of the resonance; 1.0f leaves stage 2's as it is.
+        const SvfIIStage ca = stage(0.33333f), cb = stage(1.0f);
+        SvfII a{perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage1.band; }),
+                perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage1.low; }),
+                perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage1.high; })};
+        SvfII b{perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage2.band; }),
+                perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage2.low; }),
+                perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage2.high; })};
+        const f4 sigma = set1(VCF_SVF2::kScale);
+        for (int64_t i = 0; i < n; ++i) {
+            float* io = audio + 4 * i;
+            store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
+            f4 x = side.dcStep(load(io));
+            const f4 g = load(gain + 4 * i);
+            const f4 h = set1(hw[i]), m = set1(mw[i]), l = set1(lw[i]);
+            f4 band;
+            if (both) {
+                svfIIStep(a, mul(mul(x, sigma), ca.input), g, ca, band);
+                x = blendII(a, band, h, m, l);
+            }
+            svfIIStep(b, mul(mul(x, sigma), cb.input), g, cb, band);
+            store(io, blendII(b, band, h, m, l));
+        }
+        const f4 restA = restMask(a.e, a.L, a.h), restB = restMask(b.e, b.L, b.h);
+        if (both) {
+            toVoices(voices, rendered, unlessRested(restA, a.e), [](Voice& v, float x) { v.filterSvf2.stage1.band = x; });
+            toVoices(voices, rendered, unlessRested(restA, a.L), [](Voice& v, float x) { v.filterSvf2.stage1.low = x; });
+            toVoices(voices, rendered, unlessRested(restA, a.h), [](Voice& v, float x) { v.filterSvf2.stage1.high = x; });
+        }
+        toVoices(voices, rendered, unlessRested(restB, b.e), [](Voice& v, float x) { v.filterSvf2.stage2.band = x; });
+        toVoices(voices, rendered, unlessRested(restB, b.L), [](Voice& v, float x) { v.filterSvf2.stage2.low = x; });
+        toVoices(voices, rendered, unlessRested(restB, b.h), [](Voice& v, float x) { v.filterSvf2.stage2.high = x; });
+    } else {
+        cutoffToGain(gain, 4 * n, sr, 0.1f);
+        const f4 k = perVoice(voices, count, [](Voice& v) { return 5.0f * v.filter.resonance; });
+        // Lanes without a voice get a drive of 1, so that nothing divides by 0.
+        const f4 q = perVoice(voices, count, [](Voice& v) { return v.filter.ladder.drive; });
+        const f4 drive = select(cmpgt(q, zero()), q, set1(1.0f));
+        Ladder z{perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s0; }),
+                 perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s1; }),
+                 perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s2; }),
+                 perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s3; })};
+        for (int64_t i = 0; i < n; ++i) {
+            float* io = audio + 4 * i;
+            store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
+            store(io, ladderStep(z, side.dcStep(load(io)), load(gain + 4 * i), k, drive));
+        }
+        const f4 rest = restMask(z.a, z.b, z.c, z.d);
+        toVoices(voices, rendered, unlessRested(rest, z.a), [](Voice& v, float x) { v.filter.ladder.s0 = x; });
+        toVoices(voices, rendered, unlessRested(rest, z.b), [](Voice& v, float x) { v.filter.ladder.s1 = x; });
+        toVoices(voices, rendered, unlessRested(rest, z.c), [](Voice& v, float x) { v.filter.ladder.s2 = x; });
+        toVoices(voices, rendered, unlessRested(rest, z.d), [](Voice& v, float x) { v.filter.ladder.s3 = x; });
+    }
+    toVoices(voices, rendered, side.x1, [](Voice& v, float x) { v.dcBlocker.lastInput = x; });
+    toVoices(voices, rendered, side.y, [](Voice& v, float x) { v.dcBlocker.lastOutput = x; });
+    toVoices(voices, rendered, side.s, [](Voice& v, float x) { v.vcaModFilter.state = x; });
+
+    // Amplifier, then the sum of the voices in index order; a voice that did
+    // not render adds exactly +0.
+    const f4 renderedMask = _mm_castsi128_ps(
+        _mm_setr_epi32(rendered[0] ? -1 : 0, rendered[1] ? -1 : 0, rendered[2] ? -1 : 0, rendered[3] ? -1 : 0));
+    const f4 one = set1(1.0f);
+    const float* amount = signals.vcaModAmount.data();
+    const float* eg3 = lanes[kEg3];
+    const float* keyGain = lanes[kKeyGain];
+    float* dst = out.data();
+    for (int64_t i = 0; i < n; i += 4) {
+        f4 v[4];
+        for (int j = 0; j < 4; ++j) {
+            const int64_t at = 4 * (i + j);
+            const f4 a = set1(amount[i + j]);
+            const f4 g = sub(add(mul(a, load(vcaMod + at)), one), a);
+            const f4 x = mul(mul(load(audio + at), load(eg3 + at)), load(keyGain + at));
+            v[j] = _mm_and_ps(mul(x, g), renderedMask);
+        }
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        store(dst + i, add(add(add(v[0], v[1]), v[2]), v[3]));
+    }
+}
+
+} // namespace Steinberg::Vst::AmbrelSynth
