@@ -38,6 +38,17 @@ bool samePitches(const float* a, const float* b, int64_t n) {
 
 } // namespace
 
+void VCO::increments(float* master, float* audible, const float* pitch, const float* syncPitch, float sampleRate,
+                     int64_t n) {
+    const float k = (1.0f / sampleRate) * 27.5f;
+    toIncrements(master, pitch, k, n);
+    if (samePitches(pitch, syncPitch, n)) {
+        simd::copy(audible, master, n);
+    } else {
+        toIncrements(audible, syncPitch, k, n);
+    }
+}
+
 void VCO::process(Buffer& out, const Buffer& pitch, const Buffer& syncPitch, const Buffer& pulseWidth, float sawGain,
                   float squareGain, float subGain, float sampleRate) {
     const float k = (1.0f / sampleRate) * 27.5f;

@@ -1,8 +1,6 @@
 #include "voice/VoiceLanes.h"
 
 #include "engine/Simd.h"
-#include "params/ParamCache.h"
-#include "params/ParamRows.h"
 #include "performance/SharedControlSignals.h"
 #include "voice/SmallFilters.h"
 #include "voice/VCF.h"
@@ -157,7 +155,7 @@ inline f4 unlessRested(f4 rest, f4 x) { return _mm_andnot_ps(rest, x); }
 
 } // namespace
 
-VoiceLanes::VoiceLanes(const VoiceResources& r) : signals(r.signals), params(r.params) {}
+VoiceLanes::VoiceLanes(const VoiceResources& r) : signals(r.signals) {}
 
 bool VoiceLanes::canRender(Voice* const voices[], int count, int64_t frames) {
     if (count < 1 || count > kLanes || frames > kMaxFrames || frames % 4 != 0) return false;
@@ -174,15 +172,25 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
     const float sr = static_cast<float>(context.sampleRate);
     const BufferBase::Info kind = out.info();
 
-    // Each voice's front end, in voice order (the noise is drawn in that order).
+    // Each voice's control half, in voice order (the noise is drawn in that order).
     bool rendered[kLanes] = {};
+    float saw[2][kLanes] = {}, square[2][kLanes] = {}, sub[2][kLanes] = {};
     for (int k = 0; k < count; ++k) {
         Voice& voice = *voices[k];
         if (!voice.rendersBlock()) continue;
         rendered[k] = true;
-        Buffer audio(kind, planar[k][kAudio]), cutoff(kind, planar[k][kCutoff]), eg3(kind, planar[k][kEg3]),
-            keyGain(kind, planar[k][kKeyGain]), vcaSource(kind, planar[k][kVcaSource]);
-        voice.renderFront(audio, cutoff, eg3, keyGain, vcaSource, context);
+        Buffer b[kSignals] = {Buffer(kind, planar[k][0]), Buffer(kind, planar[k][1]), Buffer(kind, planar[k][2]),
+                              Buffer(kind, planar[k][3]), Buffer(kind, planar[k][4]), Buffer(kind, planar[k][5]),
+                              Buffer(kind, planar[k][6]), Buffer(kind, planar[k][7]), Buffer(kind, planar[k][8]),
+                              Buffer(kind, planar[k][9]), Buffer(kind, planar[k][10])};
+        VoiceControls c{b[kMaster1], b[kAudible1], b[kPulseWidth1], b[kMaster2], b[kAudible2], b[kPulseWidth2],
+                        b[kWhite],   b[kCutoff],   b[kEg3],        b[kKeyGain], b[kVcaSource], {}, {}, {}};
+        voice.renderControls(c, context);
+        for (int o = 0; o < 2; ++o) {
+            saw[o][k] = c.saw[o];
+            square[o][k] = c.square[o];
+            sub[o][k] = c.sub[o];
+        }
     }
     bool any = false;
     for (bool r : rendered) any = any || r;
@@ -208,7 +216,31 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         }
     }
 
-    float* audio = lanes[kAudio];
+    // Both oscillators, each over its master increments, then the mixer over
+    // oscillator 1.
+    BlepVCO* osc1[kLanes];
+    BlepVCO* osc2[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        osc1[k] = rendered[k] ? &voices[k]->vco1 : &idle[k];
+        osc2[k] = rendered[k] ? &voices[k]->vco2 : &idle[k];
+    }
+    const int frames = static_cast<int>(n);
+    BlepVCO::processLanes(osc1, lanes[kMaster1], lanes[kMaster1], lanes[kAudible1], lanes[kPulseWidth1], saw[0],
+                          square[0], sub[0], frames);
+    BlepVCO::processLanes(osc2, lanes[kMaster2], lanes[kMaster2], lanes[kAudible2], lanes[kPulseWidth2], saw[1],
+                          square[1], sub[1], frames);
+    float* audio = lanes[kMaster1];
+    {
+        const float *g1 = signals.vco1Gain.data(), *g2 = signals.vco2Gain.data(), *gr = signals.ringGain.data(),
+                    *gn = signals.noiseGain.data();
+        const float* osc2Out = lanes[kMaster2];
+        const float* white = lanes[kWhite];
+        for (int64_t i = 0; i < n; ++i) {
+            float* io = audio + 4 * i;
+            store(io, mixVoice(load(io), load(osc2Out + 4 * i), load(white + 4 * i), set1(g1[i]), set1(g2[i]),
+                               set1(gr[i]), set1(gn[i])));
+        }
+    }
     float* gain = lanes[kCutoff];
     float* vcaMod = lanes[kVcaSource];  // the source, smoothed in place
     const float* hw = signals.shapeHighWeight.data();
@@ -221,7 +253,7 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
                     perVoice(voices, count, [](Voice& v) { return v.vcaModFilter.state; }),
                     perVoice(voices, count, [](Voice& v) { return v.vcaModFilter.smoothingCoef; })};
 
-    const int type = params.getInt(param::vcf::type);
+    const int type = voices[0]->filterType();
     if (type == 0) {
         cutoffToGain(gain, 4 * n, sr);
         const bool both = voices[0]->filter.poles == 4;
@@ -333,7 +365,6 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
     // not render adds exactly +0.
     const f4 renderedMask = _mm_castsi128_ps(
         _mm_setr_epi32(rendered[0] ? -1 : 0, rendered[1] ? -1 : 0, rendered[2] ? -1 : 0, rendered[3] ? -1 : 0));
-    const f4 one = set1(1.0f);
     const float* amount = signals.vcaModAmount.data();
     const float* eg3 = lanes[kEg3];
     const float* keyGain = lanes[kKeyGain];
@@ -342,10 +373,9 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         f4 v[4];
         for (int j = 0; j < 4; ++j) {
             const int64_t at = 4 * (i + j);
-            const f4 a = set1(amount[i + j]);
-            const f4 g = sub(add(mul(a, load(vcaMod + at)), one), a);
-            const f4 x = mul(mul(load(audio + at), load(eg3 + at)), load(keyGain + at));
-            v[j] = _mm_and_ps(mul(x, g), renderedMask);
+            const f4 x = amplify(load(audio + at), load(eg3 + at), load(keyGain + at), load(vcaMod + at),
+                                 set1(amount[i + j]));
+            v[j] = _mm_and_ps(x, renderedMask);
         }
         _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
         store(dst + i, add(add(add(v[0], v[1]), v[2]), v[3]));

@@ -1,11 +1,11 @@
 #pragma once
 
 // Up to four voices rendered together, voice k in lane k of a four-wide
-// vector. Each voice renders its own control signals and its mixer output
-// (Voice::renderFront); from the DC blocker on, every recursion of the block
-// (DC blocker, the smoother of the amplifier's modulation source, the voice
-// filter) runs once for all four lanes, and the amplifier and the sum of the
-// voices follow in the same pass. Per-voice values (filter dampings, input
+// vector. Each voice renders its own control signals (Voice::renderControls);
+// every recursion of the block (both oscillators, the DC blocker, the
+// smoother of the amplifier's modulation source, the voice filter) then runs
+// once for all four lanes, with the mixer, the amplifier and the sum of the
+// voices in the same passes. Per-voice values (filter dampings, input
 // gains, states) are lanes; what all voices share (the filter type, the
 // shape weights, the modulation amounts) is broadcast. Every lane computes
 // exactly what Voice::update computes for its voice, operation for
@@ -38,10 +38,26 @@ public:
     void process(Voice* const voices[], int count, Buffer& out, Context context);
 
 private:
-    enum Signal : int { kAudio, kCutoff, kEg3, kKeyGain, kVcaSource, kSignals };
+    // The rows of VoiceControls. The oscillators write their outputs over
+    // their master increments, and the mixer over oscillator 1's.
+    enum Signal : int {
+        kMaster1,
+        kAudible1,
+        kPulseWidth1,
+        kMaster2,
+        kAudible2,
+        kPulseWidth2,
+        kWhite,
+        kCutoff,
+        kEg3,
+        kKeyGain,
+        kVcaSource,
+        kSignals
+    };
 
     const SharedControlSignals& signals;
-    const ParamCache& params;
+    // Stand-ins for the oscillators of lanes without a rendering voice.
+    BlepVCO idle[kLanes];
     // Each voice's front end writes its own rows; the lanes read the same
     // signals interleaved, sample i of voice k at [4 i + k].
     alignas(16) float planar[kLanes][kSignals][kMaxFrames];

@@ -1,6 +1,8 @@
 // Four voices rendered together in vector lanes against the same four voices
 // rendered one at a time by Voice::update and summed in index order: the two
-// must agree bit for bit, whatever each voice's state, settings and notes.
+// must agree bit for bit, whatever each voice's state, settings and notes
+// (hard sync, pulse-width modulation, retriggers, a voice that never starts,
+// one silenced and restarted).
 
 #include "voice/VoiceLanes.h"
 
@@ -83,6 +85,13 @@ void setUp(QuadRig& rig, const Case& c) {
     rig.cache.setFloat(param::vco2::subOsc, 0.6f);
     rig.cache.setInt(param::vca::modulationModSource, 1);  // LFO2
     rig.signals->vcaModAmount.setTarget(0.5f);
+    // Hard sync on oscillator 1 (its sync pitch a fifth and more above),
+    // pulse-width modulation from LFO1 on oscillator 2.
+    rig.cache.setInt(param::vco1::syncDetuneModSource, 0);
+    rig.signals->vco1SyncDetuneMod.setTarget(0.08f);
+    rig.cache.setInt(param::vco2::pulseWidthModSource, 1);
+    rig.signals->vco2PulseWidthMod.setTarget(0.9f);
+    rig.cache.setFloat(param::vco2::waveform, 0.8f);
     rig.signals->cutoff.setTarget(0.55f);
     rig.signals->cutoffEnvAmount.setTarget(0.3f);
     rig.signals->noiseGain.setTarget(0.2f);
@@ -138,6 +147,8 @@ TEST(VoiceLanes, FourVoicesTogetherGiveTheSumOfEachAlone) {
         // The states the lanes stored back are the voices' own.
         for (int k = 0; k < 4; ++k) {
             const Voice &x = *together.voices[k], &y = *alone.voices[k];
+            EXPECT_EQ(bitsOf(x.vco1.phase), bitsOf(y.vco1.phase)) << c.name << " voice " << k;
+            EXPECT_EQ(x.vco2.correctionCount, y.vco2.correctionCount) << c.name << " voice " << k;
             EXPECT_EQ(bitsOf(x.filter.stage2.low), bitsOf(y.filter.stage2.low)) << c.name << " voice " << k;
             EXPECT_EQ(bitsOf(x.filterSvf2.stage2.band), bitsOf(y.filterSvf2.stage2.band)) << c.name;
             EXPECT_EQ(bitsOf(x.filter.ladder.s3), bitsOf(y.filter.ladder.s3)) << c.name;
