@@ -1,5 +1,7 @@
 #include "voice/EG.h"
 
+#include "engine/Simd.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -189,6 +191,119 @@ void EG::processThree(EG* const envelopes[3], float* const buffers[3], int count
             float* buffer = runningBuffers[e];
             for (int k = 0; k < count; ++k) buffer[k] = 1.0f - buffer[k];
         }
+    }
+}
+
+namespace {
+
+// Per lane, mask ? a : b, for doubles.
+inline simd::d4 selectLanes(const simd::d4& mask, const simd::d4& a, const simd::d4& b) {
+    return {_mm_or_pd(_mm_and_pd(mask.lo, a.lo), _mm_andnot_pd(mask.lo, b.lo)),
+            _mm_or_pd(_mm_and_pd(mask.hi, a.hi), _mm_andnot_pd(mask.hi, b.hi))};
+}
+
+// The lanes' decays and releases (SteadyRun's steps, four at a time), over
+// samples of the lanes set in `lanes`. kMode 0: every lane decays; 1: every
+// lane releases; 2: some of each (isDecay says which).
+template <int kMode>
+void runLanes(EG* const eg[4], float* const buffer[4], const bool lanes[4], int count, const simd::d4& isDecay,
+              simd::f4 invert, simd::d4& level, simd::d4& factor) {
+    using namespace simd;
+    const auto laneValue = [&](double EG::*member) {
+        alignas(16) double v[4] = {};
+        for (int k = 0; k < 4; ++k)
+            if (lanes[k]) v[k] = eg[k]->*member;
+        return d4{_mm_load_pd(v), _mm_load_pd(v + 2)};
+    };
+    const d4 decayCoef = laneValue(&EG::decayCoef), releaseCoef = laneValue(&EG::releaseCoef);
+    const d4 peak = laneValue(&EG::peak);
+    const d4 one{_mm_set1_pd(1.0), _mm_set1_pd(1.0)};
+    const f4 oneF = set1(1.0f);
+    for (int i = 0; i < count; i += 4) {
+        f4 x[4];
+        for (int k = 0; k < 4; ++k) x[k] = lanes[k] ? load(buffer[k] + i) : zero();
+        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+        for (f4& sample : x) {
+            d4 decayed = level, released = level;
+            d4 nextFactor = factor;
+            if constexpr (kMode != 1) {
+                const d4 s = toDouble(sample);
+                nextFactor = mul(factor, decayCoef);
+                decayed = mul(add(mul(sub(one, s), nextFactor), s), peak);
+            }
+            if constexpr (kMode != 0) released = mul(level, releaseCoef);
+            if constexpr (kMode == 0) {
+                factor = nextFactor;
+                level = decayed;
+            } else if constexpr (kMode == 1) {
+                level = released;
+            } else {
+                factor = selectLanes(isDecay, nextFactor, factor);
+                level = selectLanes(isDecay, decayed, released);
+            }
+            const f4 y = toFloat(level);
+            sample = select(invert, sub(oneF, y), y);
+        }
+        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+        for (int k = 0; k < 4; ++k)
+            if (lanes[k]) store(buffer[k] + i, x[k]);
+    }
+}
+
+} // namespace
+
+void EG::processLanes(EG* const envelopes[4], float* const buffers[4], int count, double rate) {
+    using namespace simd;
+    bool lanes[4] = {};
+    int decays = 0, releases = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (envelopes[k] == nullptr) continue;
+        EG& eg = *envelopes[k];
+        if (eg.dirty || rate != eg.sampleRate) {
+            eg.sampleRate = rate;
+            eg.update();
+            eg.dirty = false;
+        }
+        if (count > 0 && count % 4 == 0 && eg.eventOffset < 0 && (eg.state == kDecay || eg.state == kRelease)) {
+            lanes[k] = true;
+            (eg.state == kDecay ? decays : releases) += 1;
+        } else {
+            eg.process(buffers[k], count, rate);
+        }
+    }
+    if (decays + releases == 0) return;
+
+    alignas(16) double level[4] = {}, factor[4] = {};
+    alignas(16) int64_t decayBits[4] = {};
+    alignas(16) int32_t invertBits[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        if (!lanes[k]) continue;
+        level[k] = envelopes[k]->level;
+        factor[k] = envelopes[k]->decayFactor;
+        decayBits[k] = envelopes[k]->state == kDecay ? -1 : 0;
+        invertBits[k] = envelopes[k]->invert ? -1 : 0;
+    }
+    d4 lv{_mm_load_pd(level), _mm_load_pd(level + 2)}, fv{_mm_load_pd(factor), _mm_load_pd(factor + 2)};
+    const d4 isDecay{_mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(decayBits))),
+                     _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(decayBits + 2)))};
+    const f4 invert = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(invertBits)));
+    if (releases == 0) {
+        runLanes<0>(envelopes, buffers, lanes, count, isDecay, invert, lv, fv);
+    } else if (decays == 0) {
+        runLanes<1>(envelopes, buffers, lanes, count, isDecay, invert, lv, fv);
+    } else {
+        runLanes<2>(envelopes, buffers, lanes, count, isDecay, invert, lv, fv);
+    }
+    _mm_store_pd(level, lv.lo);
+    _mm_store_pd(level + 2, lv.hi);
+    _mm_store_pd(factor, fv.lo);
+    _mm_store_pd(factor + 2, fv.hi);
+    // The snaps processPart makes at the end of its block.
+    for (int k = 0; k < 4; ++k) {
+        if (!lanes[k]) continue;
+        EG& eg = *envelopes[k];
+        eg.level = level[k] < kSnap ? 0.0 : level[k];
+        if (eg.state == kDecay) eg.decayFactor = factor[k] < kSnap ? 0.0 : factor[k];
     }
 }
 

@@ -89,25 +89,27 @@ void Voice::noteOff(int, int offset) {
     eg3.triggerRelease(offset);
 }
 
+void Voice::renderSources(VoiceControls& c, Context context, bool envelopes) {
+    const int64_t n = c.cutoff.frames();
+    const float sr = static_cast<float>(context.sampleRate);
+    pitchSmoother.process(c.pitch, sr);
+    dcBlocker.setFc(10.0f / sr);
+    Lfo::processPair(lfo1, c.lfo1, lfo2, c.lfo2, context);
+    EG* const envelopes3[3] = {&eg1, &eg2, &eg3};
+    Buffer* const envelopeOut[3] = {&c.eg1, &c.eg2, &c.eg3};
+    for (int e = 0; e < 3; ++e) envelopes3[e]->sustainSmoother.process(*envelopeOut[e], sr);
+    if (!envelopes) return;
+    float* const envelopeData[3] = {c.eg1.data(), c.eg2.data(), c.eg3.data()};
+    EG::processThree(envelopes3, envelopeData, static_cast<int>(n), context.sampleRate);
+}
+
 void Voice::renderControls(VoiceControls& c, Context context) {
     using namespace simd;
     const BufferBase::Info& kind = c.cutoff.info();
     const int64_t n = c.cutoff.frames();
     const float sr = static_cast<float>(context.sampleRate);
-
-    Buffer pitch(kind);
-    pitchSmoother.process(pitch, sr);
-    dcBlocker.setFc(10.0f / sr);
-
-    Buffer lfo1Out(kind), lfo2Out(kind), eg1Out(kind), eg2Out(kind);
-    Lfo::processPair(lfo1, lfo1Out, lfo2, lfo2Out, context);
-    EG* const envelopes[3] = {&eg1, &eg2, &eg3};
-    Buffer* const envelopeOut[3] = {&eg1Out, &eg2Out, &c.eg3};
-    for (int e = 0; e < 3; ++e) envelopes[e]->sustainSmoother.process(*envelopeOut[e], sr);
-    float* const envelopeData[3] = {eg1Out.data(), eg2Out.data(), c.eg3.data()};
-    EG::processThree(envelopes, envelopeData, static_cast<int>(n), context.sampleRate);
-    const float* sources[kSourceCount] = {lfo1Out.data(), lfo2Out.data(), eg1Out.data(), eg2Out.data(),
-                                          c.eg3.data()};
+    const Buffer& pitch = c.pitch;
+    const float* sources[kSourceCount] = {c.lfo1.data(), c.lfo2.data(), c.eg1.data(), c.eg2.data(), c.eg3.data()};
 
     {
         // Pitch of each oscillator, with the pitch modulation where "PITCH" "VCO" sends it.
@@ -177,10 +179,12 @@ void Voice::update(Buffer& out, Context context) {
     const BufferBase::Info& kind = out.info();
     const int64_t n = out.frames();
     const float sr = static_cast<float>(context.sampleRate);
+    Buffer pitch(kind), lfo1Out(kind), lfo2Out(kind), eg1Out(kind), eg2Out(kind), eg3Out(kind);
     Buffer master1(kind), audible1(kind), pulseWidth1(kind), master2(kind), audible2(kind), pulseWidth2(kind),
-        white(kind), cutoff(kind), eg3Out(kind), keyGain(kind), vcaSource(kind);
-    VoiceControls c{master1, audible1, pulseWidth1, master2, audible2, pulseWidth2, white,
-                    cutoff,  eg3Out,   keyGain,     vcaSource, {}, {}, {}};
+        white(kind), cutoff(kind), keyGain(kind), vcaSource(kind);
+    VoiceControls c{pitch,    lfo1Out,     lfo2Out, eg1Out,  eg2Out,    eg3Out,  master1, audible1, pulseWidth1,
+                    master2,  audible2,    pulseWidth2, white, cutoff,  keyGain, vcaSource, {}, {}, {}};
+    renderSources(c, context, true);
     renderControls(c, context);
 
     // Oscillator 1 straight into out, oscillator 2 over its master increments.

@@ -28,14 +28,17 @@ struct VoiceResources {
     PRNG& noise;
 };
 
-// What the control half of a voice's block hands to its recursions: each
-// oscillator's master and audible increments (cycles per sample) and pulse
-// width, the white noise for the mixer, the filter's cutoff control (keyboard
-// voltage), envelope 3, the keyboard-tracking gain and the amplifier's
+// The control half of a voice's block. The sources: the glided pitch, both
+// LFOs and the three envelopes (each envelope's buffer holds its sustain
+// level until the envelope runs over it). Then what the recursions read:
+// each oscillator's master and audible increments (cycles per sample) and
+// pulse width, the white noise for the mixer, the filter's cutoff control
+// (keyboard voltage), the keyboard-tracking gain and the amplifier's
 // modulation source before its smoothing; and each oscillator's saw, square
 // and sub gains for the block.
 struct VoiceControls {
-    Buffer &master1, &audible1, &pulseWidth1, &master2, &audible2, &pulseWidth2, &white, &cutoff, &eg3, &keyGain,
+    Buffer &pitch, &lfo1, &lfo2, &eg1, &eg2, &eg3;
+    Buffer &master1, &audible1, &pulseWidth1, &master2, &audible2, &pulseWidth2, &white, &cutoff, &keyGain,
         &vcaSource;
     float saw[2], square[2], sub[2];
 };
@@ -74,9 +77,13 @@ public:
     void update(Buffer& out, Context context);
     // Whether update renders (rather than filling with zeros).
     bool rendersBlock() const { return gate || renderOnce; }
-    // The control half of update: everything the voice's recursions read
-    // (see VoiceControls). The recursions themselves run in update, or for
-    // four voices at once in VoiceLanes. Call only when rendersBlock().
+    // The control half of update (see VoiceControls), in two steps: the
+    // sources, with the envelopes run over their sustain levels unless
+    // `envelopes` is false (VoiceLanes runs four voices' envelopes at once),
+    // then from the sources everything the recursions read. The recursions
+    // themselves run in update, or for four voices at once in VoiceLanes.
+    // Call only when rendersBlock().
+    void renderSources(VoiceControls& controls, Context context, bool envelopes);
     void renderControls(VoiceControls& controls, Context context);
     // "VCF" "Type": 0 "SVF I", 1 "SVF II", anything else the ladder.
     int filterType() const;

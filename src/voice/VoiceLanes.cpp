@@ -7,6 +7,7 @@
 #include "voice/VCF_SVF2.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -172,25 +173,47 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
     const float sr = static_cast<float>(context.sampleRate);
     const BufferBase::Info kind = out.info();
 
-    // Each voice's control half, in voice order (the noise is drawn in that order).
+    // Each voice's control half, in voice order (the LFOs' and the noise's
+    // shared generators are drawn from in that order), with the envelopes of
+    // all voices run together between its two steps.
     bool rendered[kLanes] = {};
     float saw[2][kLanes] = {}, square[2][kLanes] = {}, sub[2][kLanes] = {};
+    const auto withControls = [&](int k, auto body) {
+        float (*row)[kMaxFrames] = planar[k];
+        Buffer b[kSignals] = {Buffer(kind, row[0]),  Buffer(kind, row[1]),  Buffer(kind, row[2]),  Buffer(kind, row[3]),
+                              Buffer(kind, row[4]),  Buffer(kind, row[5]),  Buffer(kind, row[6]),  Buffer(kind, row[7]),
+                              Buffer(kind, row[8]),  Buffer(kind, row[9]),  Buffer(kind, row[10]), Buffer(kind, row[11]),
+                              Buffer(kind, row[12]), Buffer(kind, row[13]), Buffer(kind, row[14]), Buffer(kind, row[15])};
+        VoiceControls c{b[kPitch],   b[kLfo1],    b[kLfo2],        b[kEg1],     b[kEg2],     b[kEg3],
+                        b[kMaster1], b[kAudible1], b[kPulseWidth1], b[kMaster2], b[kAudible2], b[kPulseWidth2],
+                        b[kWhite],   b[kCutoff],   b[kKeyGain],     b[kVcaSource], {}, {}, {}};
+        body(c);
+    };
     for (int k = 0; k < count; ++k) {
-        Voice& voice = *voices[k];
-        if (!voice.rendersBlock()) continue;
+        if (!voices[k]->rendersBlock()) continue;
         rendered[k] = true;
-        Buffer b[kSignals] = {Buffer(kind, planar[k][0]), Buffer(kind, planar[k][1]), Buffer(kind, planar[k][2]),
-                              Buffer(kind, planar[k][3]), Buffer(kind, planar[k][4]), Buffer(kind, planar[k][5]),
-                              Buffer(kind, planar[k][6]), Buffer(kind, planar[k][7]), Buffer(kind, planar[k][8]),
-                              Buffer(kind, planar[k][9]), Buffer(kind, planar[k][10])};
-        VoiceControls c{b[kMaster1], b[kAudible1], b[kPulseWidth1], b[kMaster2], b[kAudible2], b[kPulseWidth2],
-                        b[kWhite],   b[kCutoff],   b[kEg3],        b[kKeyGain], b[kVcaSource], {}, {}, {}};
-        voice.renderControls(c, context);
-        for (int o = 0; o < 2; ++o) {
-            saw[o][k] = c.saw[o];
-            square[o][k] = c.square[o];
-            sub[o][k] = c.sub[o];
+        withControls(k, [&](VoiceControls& c) { voices[k]->renderSources(c, context, false); });
+    }
+    for (EG Voice::*eg : {&Voice::eg1, &Voice::eg2, &Voice::eg3}) {
+        EG* envelopes[kLanes] = {};
+        float* buffers[kLanes] = {};
+        const int row = eg == &Voice::eg1 ? kEg1 : eg == &Voice::eg2 ? kEg2 : kEg3;
+        for (int k = 0; k < kLanes; ++k) {
+            envelopes[k] = rendered[k] ? &(voices[k]->*eg) : nullptr;
+            buffers[k] = planar[k][row];
         }
+        EG::processLanes(envelopes, buffers, static_cast<int>(n), context.sampleRate);
+    }
+    for (int k = 0; k < count; ++k) {
+        if (!rendered[k]) continue;
+        withControls(k, [&](VoiceControls& c) {
+            voices[k]->renderControls(c, context);
+            for (int o = 0; o < 2; ++o) {
+                saw[o][k] = c.saw[o];
+                square[o][k] = c.square[o];
+                sub[o][k] = c.sub[o];
+            }
+        });
     }
     bool any = false;
     for (bool r : rendered) any = any || r;
@@ -201,7 +224,7 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
 
     // Interleave: four samples of four voices at a time, a 4 x 4 transpose.
     // Voices that do not render read as zeros.
-    for (int s = 0; s < kSignals; ++s) {
+    for (int s = 0; s < kLaneSignals; ++s) {
         for (int64_t i = 0; i < n; i += 4) {
             f4 r0 = rendered[0] ? load(planar[0][s] + i) : zero();
             f4 r1 = rendered[1] ? load(planar[1][s] + i) : zero();

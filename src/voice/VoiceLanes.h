@@ -52,6 +52,12 @@ private:
         kEg3,
         kKeyGain,
         kVcaSource,
+        kLaneSignals,  // the rows above are interleaved for the lanes
+        kPitch = kLaneSignals,
+        kLfo1,
+        kLfo2,
+        kEg1,
+        kEg2,
         kSignals
     };
 
@@ -61,7 +67,7 @@ private:
     // Each voice's front end writes its own rows; the lanes read the same
     // signals interleaved, sample i of voice k at [4 i + k].
     alignas(16) float planar[kLanes][kSignals][kMaxFrames];
-    alignas(16) float lanes[kSignals][kLanes * kMaxFrames];
+    alignas(16) float lanes[kLaneSignals][kLanes * kMaxFrames];
 };
 
 } // namespace Steinberg::Vst::AmbrelSynth

@@ -93,6 +93,8 @@ void setUp(QuadRig& rig, const Case& c) {
     rig.signals->vco2PulseWidthMod.setTarget(0.9f);
     rig.cache.setFloat(param::vco2::waveform, 0.8f);
     rig.signals->cutoff.setTarget(0.55f);
+    rig.cache.setInt(param::vcf::modulationModSource, 2);  // EG1
+    rig.signals->cutoffModAmount.setTarget(0.2f);
     rig.signals->cutoffEnvAmount.setTarget(0.3f);
     rig.signals->noiseGain.setTarget(0.2f);
     rig.signals->shapeMidWeight.setTarget(0.75f);
@@ -107,6 +109,7 @@ void setUp(QuadRig& rig, const Case& c) {
         v.filter.setResonance(r);
         v.filterSvf2.setResonance(r);
         v.lfo2.rate = 0.2f + 0.1f * static_cast<float>(k);
+        v.eg1.setInvert(k % 2 == 1);
         for (EG* eg : {&v.eg1, &v.eg2, &v.eg3}) {
             eg->setAttack(0.05);
             eg->setRelease(0.1);
