@@ -196,57 +196,40 @@ void EG::processThree(EG* const envelopes[3], float* const buffers[3], int count
 
 namespace {
 
-// Per lane, mask ? a : b, for doubles.
-inline simd::d4 selectLanes(const simd::d4& mask, const simd::d4& a, const simd::d4& b) {
-    return {_mm_or_pd(_mm_and_pd(mask.lo, a.lo), _mm_andnot_pd(mask.lo, b.lo)),
-            _mm_or_pd(_mm_and_pd(mask.hi, a.hi), _mm_andnot_pd(mask.hi, b.hi))};
-}
-
-// The lanes' decays and releases (SteadyRun's steps, four at a time), over
-// samples of the lanes set in `lanes`. kMode 0: every lane decays; 1: every
-// lane releases; 2: some of each (isDecay says which).
-template <int kMode>
-void runLanes(EG* const eg[4], float* const buffer[4], const bool lanes[4], int count, const simd::d4& isDecay,
-              simd::f4 invert, simd::d4& level, simd::d4& factor) {
+// The lanes' decays and releases (SteadyRun's steps, four at a time) over
+// the samples of the lanes set in `lanes`. Both run as one law: a release is
+// the decay ((1 - s) f + s) p with sustain s = 0 and peak p = 1, whose every
+// operation then passes f on exactly, so for a releasing lane factor holds
+// the level, coef is releaseCoef and its sustain input is masked to +0.
+template <bool kInvert>
+void runLanes(float* const buffer[4], const bool lanes[4], int count, simd::f4 releasing, const simd::d4& coef,
+              const simd::d4& peak, simd::f4 invert, simd::d4& factor, simd::d4& level) {
     using namespace simd;
-    const auto laneValue = [&](double EG::*member) {
-        alignas(16) double v[4] = {};
-        for (int k = 0; k < 4; ++k)
-            if (lanes[k]) v[k] = eg[k]->*member;
-        return d4{_mm_load_pd(v), _mm_load_pd(v + 2)};
-    };
-    const d4 decayCoef = laneValue(&EG::decayCoef), releaseCoef = laneValue(&EG::releaseCoef);
-    const d4 peak = laneValue(&EG::peak);
     const d4 one{_mm_set1_pd(1.0), _mm_set1_pd(1.0)};
     const f4 oneF = set1(1.0f);
+    const auto step = [&](f4 sustain) {
+        const d4 s = toDouble(_mm_andnot_ps(releasing, sustain));
+        factor = mul(factor, coef);
+        level = mul(add(mul(sub(one, s), factor), s), peak);
+        const f4 y = toFloat(level);
+        if constexpr (kInvert) return select(invert, sub(oneF, y), y);
+        return y;
+    };
     for (int i = 0; i < count; i += 4) {
-        f4 x[4];
-        for (int k = 0; k < 4; ++k) x[k] = lanes[k] ? load(buffer[k] + i) : zero();
-        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
-        for (f4& sample : x) {
-            d4 decayed = level, released = level;
-            d4 nextFactor = factor;
-            if constexpr (kMode != 1) {
-                const d4 s = toDouble(sample);
-                nextFactor = mul(factor, decayCoef);
-                decayed = mul(add(mul(sub(one, s), nextFactor), s), peak);
-            }
-            if constexpr (kMode != 0) released = mul(level, releaseCoef);
-            if constexpr (kMode == 0) {
-                factor = nextFactor;
-                level = decayed;
-            } else if constexpr (kMode == 1) {
-                level = released;
-            } else {
-                factor = selectLanes(isDecay, nextFactor, factor);
-                level = selectLanes(isDecay, decayed, released);
-            }
-            const f4 y = toFloat(level);
-            sample = select(invert, sub(oneF, y), y);
-        }
-        _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
-        for (int k = 0; k < 4; ++k)
-            if (lanes[k]) store(buffer[k] + i, x[k]);
+        f4 x0 = lanes[0] ? load(buffer[0] + i) : zero();
+        f4 x1 = lanes[1] ? load(buffer[1] + i) : zero();
+        f4 x2 = lanes[2] ? load(buffer[2] + i) : zero();
+        f4 x3 = lanes[3] ? load(buffer[3] + i) : zero();
+        _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+        x0 = step(x0);
+        x1 = step(x1);
+        x2 = step(x2);
+        x3 = step(x3);
+        _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+        if (lanes[0]) store(buffer[0] + i, x0);
+        if (lanes[1]) store(buffer[1] + i, x1);
+        if (lanes[2]) store(buffer[2] + i, x2);
+        if (lanes[3]) store(buffer[3] + i, x3);
     }
 }
 
@@ -255,7 +238,7 @@ void runLanes(EG* const eg[4], float* const buffer[4], const bool lanes[4], int 
 void EG::processLanes(EG* const envelopes[4], float* const buffers[4], int count, double rate) {
     using namespace simd;
     bool lanes[4] = {};
-    int decays = 0, releases = 0;
+    bool any = false;
     for (int k = 0; k < 4; ++k) {
         if (envelopes[k] == nullptr) continue;
         EG& eg = *envelopes[k];
@@ -266,33 +249,35 @@ void EG::processLanes(EG* const envelopes[4], float* const buffers[4], int count
         }
         if (count > 0 && count % 4 == 0 && eg.eventOffset < 0 && (eg.state == kDecay || eg.state == kRelease)) {
             lanes[k] = true;
-            (eg.state == kDecay ? decays : releases) += 1;
+            any = true;
         } else {
             eg.process(buffers[k], count, rate);
         }
     }
-    if (decays + releases == 0) return;
+    if (!any) return;
 
-    alignas(16) double level[4] = {}, factor[4] = {};
-    alignas(16) int64_t decayBits[4] = {};
-    alignas(16) int32_t invertBits[4] = {};
+    alignas(16) double factor[4] = {}, coef[4] = {}, peak[4] = {}, level[4] = {};
+    alignas(16) int32_t releaseBits[4] = {}, invertBits[4] = {};
+    bool anyInvert = false;
     for (int k = 0; k < 4; ++k) {
         if (!lanes[k]) continue;
-        level[k] = envelopes[k]->level;
-        factor[k] = envelopes[k]->decayFactor;
-        decayBits[k] = envelopes[k]->state == kDecay ? -1 : 0;
-        invertBits[k] = envelopes[k]->invert ? -1 : 0;
+        const EG& eg = *envelopes[k];
+        const bool decaying = eg.state == kDecay;
+        factor[k] = decaying ? eg.decayFactor : eg.level;
+        coef[k] = decaying ? eg.decayCoef : eg.releaseCoef;
+        peak[k] = decaying ? eg.peak : 1.0;
+        releaseBits[k] = decaying ? 0 : -1;
+        invertBits[k] = eg.invert ? -1 : 0;
+        anyInvert = anyInvert || eg.invert;
     }
-    d4 lv{_mm_load_pd(level), _mm_load_pd(level + 2)}, fv{_mm_load_pd(factor), _mm_load_pd(factor + 2)};
-    const d4 isDecay{_mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(decayBits))),
-                     _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(decayBits + 2)))};
+    const auto d4At = [](const double* v) { return d4{_mm_load_pd(v), _mm_load_pd(v + 2)}; };
+    d4 fv = d4At(factor), lv = d4At(level);
+    const f4 releasing = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(releaseBits)));
     const f4 invert = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(invertBits)));
-    if (releases == 0) {
-        runLanes<0>(envelopes, buffers, lanes, count, isDecay, invert, lv, fv);
-    } else if (decays == 0) {
-        runLanes<1>(envelopes, buffers, lanes, count, isDecay, invert, lv, fv);
+    if (anyInvert) {
+        runLanes<true>(buffers, lanes, count, releasing, d4At(coef), d4At(peak), invert, fv, lv);
     } else {
-        runLanes<2>(envelopes, buffers, lanes, count, isDecay, invert, lv, fv);
+        runLanes<false>(buffers, lanes, count, releasing, d4At(coef), d4At(peak), invert, fv, lv);
     }
     _mm_store_pd(level, lv.lo);
     _mm_store_pd(level + 2, lv.hi);
