@@ -146,6 +146,31 @@ inline f4 ladderStep(Ladder& z, f4 x, f4 g, f4 k, f4 q) {
     return div(out, q);
 }
 
+// A filter of one or two stages over a block, in place, with the DC blocker
+// in front and the modulation smoother alongside. first(x, i) and
+// second(x, i) run stage 1 and stage 2 on sample i and return their blended
+// outputs; with both stages, stage 2 runs one sample behind stage 1, so that
+// the two chains of dependent operations run side by side.
+template <class First, class Second>
+void runStages(float* audio, float* vcaMod, int64_t n, bool both, Companions& side, First first, Second second) {
+    const auto input = [&](int64_t i) {
+        store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
+        return side.dcStep(load(audio + 4 * i));
+    };
+    if (!both) {
+        for (int64_t i = 0; i < n; ++i) store(audio + 4 * i, second(input(i), i));
+        return;
+    }
+    if (n < 1) return;
+    f4 mid = first(input(0), 0);
+    for (int64_t i = 1; i < n; ++i) {
+        const f4 next = first(input(i), i);
+        store(audio + 4 * (i - 1), second(mid, i - 1));
+        mid = next;
+    }
+    store(audio + 4 * (n - 1), second(mid, n - 1));
+}
+
 // Per lane: all of a state's values below kRestLevel in magnitude put it to rest.
 inline f4 restMask(f4 a, f4 b, f4 c, f4 d = zero()) {
     const f4 level = set1(kRestLevel);
@@ -290,19 +315,16 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         SvfI b{perVoice(voices, count, [](Voice& v) { return v.filter.stage2.band; }),
                perVoice(voices, count, [](Voice& v) { return v.filter.stage2.low; }),
                perVoice(voices, count, [](Voice& v) { return v.filter.stage2.high; })};
-        for (int64_t i = 0; i < n; ++i) {
-            float* io = audio + 4 * i;
-            store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
-            f4 x = side.dcStep(load(io));
-            const f4 g = load(gain + 4 * i);
-            const f4 h = set1(hw[i]), m = set1(mw[i]), l = set1(lw[i]);
-            if (both) {
-                svfIStep(a, x, g, k0p, k0, set1(1.0f));
-                x = blend(a.hp, a.bp, a.lp, h, m, l);
-            }
-            svfIStep(b, x, g, k1p, k1, inputB);
-            store(io, blend(b.hp, b.bp, b.lp, h, m, l));
-        }
+        runStages(
+            audio, vcaMod, n, both, side,
+            [&](f4 x, int64_t i) {
+                svfIStep(a, x, load(gain + 4 * i), k0p, k0, set1(1.0f));
+                return blend(a.hp, a.bp, a.lp, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+            },
+            [&](f4 x, int64_t i) {
+                svfIStep(b, x, load(gain + 4 * i), k1p, k1, inputB);
+                return blend(b.hp, b.bp, b.lp, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+            });
         const f4 restA = restMask(a.bp, a.lp, a.hp), restB = restMask(b.bp, b.lp, b.hp);
         if (both) {
             toVoices(voices, rendered, unlessRested(restA, a.bp), [](Voice& v, float x) { v.filter.stage1.band = x; });
@@ -336,20 +358,18 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
                 perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage2.low; }),
                 perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage2.high; })};
         const f4 sigma = set1(VCF_SVF2::kScale);
-        for (int64_t i = 0; i < n; ++i) {
-            float* io = audio + 4 * i;
-            store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
-            f4 x = side.dcStep(load(io));
-            const f4 g = load(gain + 4 * i);
-            const f4 h = set1(hw[i]), m = set1(mw[i]), l = set1(lw[i]);
-            f4 band;
-            if (both) {
-                svfIIStep(a, mul(mul(x, sigma), ca.input), g, ca, band);
-                x = blendII(a, band, h, m, l);
-            }
-            svfIIStep(b, mul(mul(x, sigma), cb.input), g, cb, band);
-            store(io, blendII(b, band, h, m, l));
-        }
+        runStages(
+            audio, vcaMod, n, both, side,
+            [&](f4 x, int64_t i) {
+                f4 band;
+                svfIIStep(a, mul(mul(x, sigma), ca.input), load(gain + 4 * i), ca, band);
+                return blendII(a, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+            },
+            [&](f4 x, int64_t i) {
+                f4 band;
+                svfIIStep(b, mul(mul(x, sigma), cb.input), load(gain + 4 * i), cb, band);
+                return blendII(b, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+            });
         const f4 restA = restMask(a.e, a.L, a.h), restB = restMask(b.e, b.L, b.h);
         if (both) {
             toVoices(voices, rendered, unlessRested(restA, a.e), [](Voice& v, float x) { v.filterSvf2.stage1.band = x; });
@@ -369,11 +389,9 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s1; }),
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s2; }),
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s3; })};
-        for (int64_t i = 0; i < n; ++i) {
-            float* io = audio + 4 * i;
-            store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
-            store(io, ladderStep(z, side.dcStep(load(io)), load(gain + 4 * i), k, drive));
-        }
+        const auto none = [](f4 x, int64_t) { return x; };
+        runStages(audio, vcaMod, n, false, side, none,
+                  [&](f4 x, int64_t i) { return ladderStep(z, x, load(gain + 4 * i), k, drive); });
         const f4 rest = restMask(z.a, z.b, z.c, z.d);
         toVoices(voices, rendered, unlessRested(rest, z.a), [](Voice& v, float x) { v.filter.ladder.s0 = x; });
         toVoices(voices, rendered, unlessRested(rest, z.b), [](Voice& v, float x) { v.filter.ladder.s1 = x; });
