@@ -64,10 +64,14 @@ struct SvfI {
     f4 bp, lp, hp;
 };
 
+// VCF::softLimit. Most samples have no lane above 2; they skip the
+// division, which would otherwise lengthen the stage's chain.
 inline f4 softLimit(f4 z) {
     const f4 over = sub(z, set1(2.0f));
+    const f4 above = cmpgt(over, zero());
+    if (_mm_movemask_ps(above) == 0) return z;
     const f4 bent = add(set1(2.0f), div(over, add(mul(over, set1(0.166667f)), set1(1.0f))));
-    return select(cmpgt(over, zero()), bent, z);
+    return select(above, bent, z);
 }
 
 inline void svfIStep(SvfI& z, f4 x, f4 g, f4 kPlusOne, f4 k, f4 a) {
