@@ -66,7 +66,7 @@ struct SvfI {
 
 // VCF::softLimit. Most samples have no lane above 2; they skip the
 // division, which would otherwise lengthen the stage's chain.
-inline f4 softLimit(f4 z) {
+[[gnu::always_inline]] inline f4 softLimit(f4 z) {
     const f4 over = sub(z, set1(2.0f));
     const f4 above = cmpgt(over, zero());
     if (_mm_movemask_ps(above) == 0) return z;
@@ -74,7 +74,7 @@ inline f4 softLimit(f4 z) {
     return select(above, bent, z);
 }
 
-inline void svfIStep(SvfI& z, f4 x, f4 g, f4 kPlusOne, f4 k, f4 a) {
+[[gnu::always_inline]] inline void svfIStep(SvfI& z, f4 x, f4 g, f4 kPlusOne, f4 k, f4 a) {
     const f4 one = set1(1.0f);
     const f4 d = div(one, add(one, mul(g, kPlusOne)));
     const f4 s = add(mul(z.hp, g), z.bp);
@@ -89,7 +89,7 @@ struct SvfII {
     f4 e, L, h;
 };
 
-inline f4 expand(f4 v) {
+[[gnu::always_inline]] inline f4 expand(f4 v) {
     const f4 m = abs(v);
     const f4 poly = add(set1(0.5f), mul(m, add(set1(0.166667f), mul(m, set1(0.0416667f)))));
     return mul(v, add(set1(1.0f), mul(m, poly)));
@@ -103,7 +103,7 @@ struct SvfIIStage {
 };
 
 // One predictor-corrector step on the scaled input o; band receives expand(y2).
-inline void svfIIStep(SvfII& z, f4 o, f4 g, const SvfIIStage& c, f4& band) {
+[[gnu::always_inline]] inline void svfIIStep(SvfII& z, f4 o, f4 g, const SvfIIStage& c, f4& band) {
     const f4 e = z.e, L = z.L, h = z.h;
     const f4 divisor = add(mul(add(c.twoR, g), g), set1(1.0f));
     const f4 y1 = div(add(mul(sub(add(sub(o, mul(e, g)), h), L), g), e), divisor);
@@ -127,7 +127,7 @@ struct Ladder {
     f4 a, b, c, d;
 };
 
-inline f4 ladderStep(Ladder& z, f4 x, f4 g, f4 k, f4 q) {
+[[gnu::always_inline]] inline f4 ladderStep(Ladder& z, f4 x, f4 g, f4 k, f4 q) {
     const f4 one = set1(1.0f);
     const f4 G = div(g, add(g, set1(2.0f)));
     const f4 G2 = mul(G, G);
