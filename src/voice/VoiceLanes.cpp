@@ -156,7 +156,7 @@ struct Ladder {
 // outputs; with both stages, stage 2 runs one sample behind stage 1, so that
 // the two chains of dependent operations run side by side.
 template <class First, class Second>
-void runStages(float* audio, float* vcaMod, int64_t n, bool both, Companions& side, First first, Second second) {
+[[gnu::flatten]] void runStages(float* audio, float* vcaMod, int64_t n, bool both, Companions& side, First first, Second second) {
     const auto input = [&](int64_t i) {
         store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
         return side.dcStep(load(audio + 4 * i));
