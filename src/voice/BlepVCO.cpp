@@ -177,6 +177,7 @@ void BlepVCO::processLanes(BlepVCO* const osc[4], float* out, const float* maste
     };
     const auto inFlight = [&] { return z[0].inFlight + z[1].inFlight + z[2].inFlight + z[3].inFlight; };
 
+
     // The delay lines, turned so that every lane reads its slot 0 first; they
     // go back turned the same way, so only the positions change, not the order.
     f4 delay[kDelay];
@@ -198,17 +199,16 @@ void BlepVCO::processLanes(BlepVCO* const osc[4], float* out, const float* maste
         // min and max as the scalar comparisons pick: a NaN falls back to the limit.
         const f4 s = min(load(audibleIncrement + at), maxS);
         const f4 m = load(masterIncrement + at);
-        f4 y = delay[index];
+        const f4 p = max(s, min(load(pulseWidth + at), maxP));
+        // The delayed naive samples, then each lane's corrections added to
+        // its own: the lanes go to memory one float at a time and are not
+        // read back as a vector, which would wait for those stores.
+        store(out + at, delay[index]);
         if (corrections > 0) {
-            alignas(16) float v[kLanes];
-            store(v, y);
             for (int k = 0; k < kLanes; ++k)
-                if (z[k].inFlight > 0) v[k] = addCorrections(z[k], osc[k]->corrections, v[k]);
-            y = load(v);
+                if (z[k].inFlight > 0) out[at + k] = addCorrections(z[k], osc[k]->corrections, out[at + k]);
             corrections = inFlight();
         }
-        const f4 p = max(s, min(load(pulseWidth + at), maxP));
-        store(out + at, y);
         delay[index] = add(sub(add(square, half), p), add(sub(saw, mul(mul(two, audible), saw)), subOut));
         if (++index == kDelay) index = 0;
 
