@@ -92,7 +92,16 @@ VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
 VoiceAllocator::~VoiceAllocator() = default;
 
 void VoiceAllocator::process(Buffer& out, Context context) {
-    if (lanes != nullptr && VoiceLanes::canRender(voicePointers.get(), count, out.frames())) {
+    // The lanes cost the same however many of them hold a rendering voice;
+    // below three, rendering the voices one at a time is cheaper. Both give
+    // the same samples.
+    int rendering = 0;
+    for (int i = 0; i < count; ++i) rendering += voices[i]->rendersBlock() ? 1 : 0;
+    if (rendering == 0) {
+        out.fill(0.0f);  // what every voice renders, and their sum
+        return;
+    }
+    if (rendering >= 3 && lanes != nullptr && VoiceLanes::canRender(voicePointers.get(), count, out.frames())) {
         lanes->process(voicePointers.get(), count, out, context);
         return;
     }
