@@ -59,10 +59,31 @@ inline f4 blend(f4 high, f4 band, f4 low, f4 hw, f4 mw, f4 lw) {
     return add(add(mul(high, hw), mul(band, mw)), mul(low, lw));
 }
 
-// ---- SVF I
-struct SvfI {
-    f4 bp, lp, hp;
+// The state of one state-variable stage (SVF I or SVF II) of every voice:
+// its band-pass, low-pass and high-pass values.
+struct StageLanes {
+    f4 band, low, high;
 };
+
+// Stage `stageOf(voice)` of every voice as lanes, and back into the voices
+// that rendered, each put to rest when all its values are below kRestLevel.
+template <class StageOf>
+StageLanes stageFromVoices(Voice* const voices[], int count, StageOf stageOf) {
+    return {perVoice(voices, count, [&](Voice& v) { return stageOf(v).band; }),
+            perVoice(voices, count, [&](Voice& v) { return stageOf(v).low; }),
+            perVoice(voices, count, [&](Voice& v) { return stageOf(v).high; })};
+}
+inline f4 restMask(f4 a, f4 b, f4 c, f4 d = zero());
+template <class StageOf>
+void stageToVoices(Voice* const voices[], const bool rendered[], const StageLanes& z, StageOf stageOf) {
+    const f4 rest = restMask(z.band, z.low, z.high);
+    toVoices(voices, rendered, _mm_andnot_ps(rest, z.band), [&](Voice& v, float x) { stageOf(v).band = x; });
+    toVoices(voices, rendered, _mm_andnot_ps(rest, z.low), [&](Voice& v, float x) { stageOf(v).low = x; });
+    toVoices(voices, rendered, _mm_andnot_ps(rest, z.high), [&](Voice& v, float x) { stageOf(v).high = x; });
+}
+
+// ---- SVF I
+using SvfI = StageLanes;
 
 // VCF::softLimit. Most samples have no lane above 2; they skip the
 // division, which would otherwise lengthen the stage's chain.
@@ -77,17 +98,15 @@ struct SvfI {
 [[gnu::always_inline]] inline void svfIStep(SvfI& z, f4 x, f4 g, f4 kPlusOne, f4 k, f4 a) {
     const f4 one = set1(1.0f);
     const f4 d = div(one, add(one, mul(g, kPlusOne)));
-    const f4 s = add(mul(z.hp, g), z.bp);
-    const f4 hp = flush(mul(sub(sub(sub(mul(x, a), mul(add(z.bp, s), g)), mul(s, k)), z.lp), d));
-    const f4 bp = flush(add(z.bp, mul(g, add(z.hp, hp))));
-    const f4 lp = flush(softLimit(add(z.lp, mul(g, add(z.bp, bp)))));
+    const f4 s = add(mul(z.high, g), z.band);
+    const f4 hp = flush(mul(sub(sub(sub(mul(x, a), mul(add(z.band, s), g)), mul(s, k)), z.low), d));
+    const f4 bp = flush(add(z.band, mul(g, add(z.high, hp))));
+    const f4 lp = flush(softLimit(add(z.low, mul(g, add(z.band, bp)))));
     z = {bp, lp, hp};
 }
 
-// ---- SVF II
-struct SvfII {
-    f4 e, L, h;
-};
+// ---- SVF II: band holds the band-pass before its expansion.
+using SvfII = StageLanes;
 
 [[gnu::always_inline]] inline f4 expand(f4 v) {
     const f4 m = abs(v);
@@ -104,7 +123,7 @@ struct SvfIIStage {
 
 // One predictor-corrector step on the scaled input o; band receives expand(y2).
 [[gnu::always_inline]] inline void svfIIStep(SvfII& z, f4 o, f4 g, const SvfIIStage& c, f4& band) {
-    const f4 e = z.e, L = z.L, h = z.h;
+    const f4 e = z.band, L = z.low, h = z.high;
     const f4 divisor = add(mul(add(c.twoR, g), g), set1(1.0f));
     const f4 y1 = div(add(mul(sub(add(sub(o, mul(e, g)), h), L), g), e), divisor);
     const f4 damp1 = toFloat(add(mul(toDouble(y1), c.rMinusOne), toDouble(expand(y1))));
@@ -119,7 +138,7 @@ struct SvfIIStage {
 
 inline f4 blendII(const SvfII& z, f4 band, f4 hw, f4 mw, f4 lw) {
     const f4 unscale = set1(VCF_SVF2::kUnscale);
-    return blend(mul(z.h, unscale), mul(band, unscale), mul(z.L, unscale), hw, mw, lw);
+    return blend(mul(z.high, unscale), mul(band, unscale), mul(z.low, unscale), hw, mw, lw);
 }
 
 // ---- ladder
@@ -176,7 +195,7 @@ template <class First, class Second>
 }
 
 // Per lane: all of a state's values below kRestLevel in magnitude put it to rest.
-inline f4 restMask(f4 a, f4 b, f4 c, f4 d = zero()) {
+inline f4 restMask(f4 a, f4 b, f4 c, f4 d) {
     const f4 level = set1(kRestLevel);
     return _mm_and_ps(_mm_and_ps(cmplt(abs(a), level), cmplt(abs(b), level)),
                       _mm_and_ps(cmplt(abs(c), level), cmplt(abs(d), level)));
@@ -313,31 +332,21 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         const f4 k1 = perVoice(voices, count, [](Voice& v) { return v.filter.k1; });
         const f4 k0p = add(k0, set1(1.0f)), k1p = add(k1, set1(1.0f));
         const f4 inputB = perVoice(voices, count, [](Voice& v) { return v.filter.inputGain2; });
-        SvfI a{perVoice(voices, count, [](Voice& v) { return v.filter.stage1.band; }),
-               perVoice(voices, count, [](Voice& v) { return v.filter.stage1.low; }),
-               perVoice(voices, count, [](Voice& v) { return v.filter.stage1.high; })};
-        SvfI b{perVoice(voices, count, [](Voice& v) { return v.filter.stage2.band; }),
-               perVoice(voices, count, [](Voice& v) { return v.filter.stage2.low; }),
-               perVoice(voices, count, [](Voice& v) { return v.filter.stage2.high; })};
+        const auto stage1 = [](Voice& v) -> VCF::Stage& { return v.filter.stage1; };
+        const auto stage2 = [](Voice& v) -> VCF::Stage& { return v.filter.stage2; };
+        SvfI a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
         runStages(
             audio, vcaMod, n, both, side,
             [&](f4 x, int64_t i) {
                 svfIStep(a, x, load(gain + 4 * i), k0p, k0, set1(1.0f));
-                return blend(a.hp, a.bp, a.lp, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+                return blend(a.high, a.band, a.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
             },
             [&](f4 x, int64_t i) {
                 svfIStep(b, x, load(gain + 4 * i), k1p, k1, inputB);
-                return blend(b.hp, b.bp, b.lp, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+                return blend(b.high, b.band, b.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
             });
-        const f4 restA = restMask(a.bp, a.lp, a.hp), restB = restMask(b.bp, b.lp, b.hp);
-        if (both) {
-            toVoices(voices, rendered, unlessRested(restA, a.bp), [](Voice& v, float x) { v.filter.stage1.band = x; });
-            toVoices(voices, rendered, unlessRested(restA, a.lp), [](Voice& v, float x) { v.filter.stage1.low = x; });
-            toVoices(voices, rendered, unlessRested(restA, a.hp), [](Voice& v, float x) { v.filter.stage1.high = x; });
-        }
-        toVoices(voices, rendered, unlessRested(restB, b.bp), [](Voice& v, float x) { v.filter.stage2.band = x; });
-        toVoices(voices, rendered, unlessRested(restB, b.lp), [](Voice& v, float x) { v.filter.stage2.low = x; });
-        toVoices(voices, rendered, unlessRested(restB, b.hp), [](Voice& v, float x) { v.filter.stage2.high = x; });
+        if (both) stageToVoices(voices, rendered, a, stage1);
+        stageToVoices(voices, rendered, b, stage2);
     } else if (type == 1) {
         cutoffToGain(gain, 4 * n, sr);
         const bool both = voices[0]->filterSvf2.poles == 4;
@@ -355,12 +364,9 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         };
         // Stage 1 at a third of the resonance; 1.0f leaves stage 2's as it is.
         const SvfIIStage ca = stage(0.33333f), cb = stage(1.0f);
-        SvfII a{perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage1.band; }),
-                perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage1.low; }),
-                perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage1.high; })};
-        SvfII b{perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage2.band; }),
-                perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage2.low; }),
-                perVoice(voices, count, [](Voice& v) { return v.filterSvf2.stage2.high; })};
+        const auto stage1 = [](Voice& v) -> VCF_SVF2::SVF& { return v.filterSvf2.stage1; };
+        const auto stage2 = [](Voice& v) -> VCF_SVF2::SVF& { return v.filterSvf2.stage2; };
+        SvfII a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
         const f4 sigma = set1(VCF_SVF2::kScale);
         runStages(
             audio, vcaMod, n, both, side,
@@ -374,15 +380,8 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
                 svfIIStep(b, mul(mul(x, sigma), cb.input), load(gain + 4 * i), cb, band);
                 return blendII(b, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
             });
-        const f4 restA = restMask(a.e, a.L, a.h), restB = restMask(b.e, b.L, b.h);
-        if (both) {
-            toVoices(voices, rendered, unlessRested(restA, a.e), [](Voice& v, float x) { v.filterSvf2.stage1.band = x; });
-            toVoices(voices, rendered, unlessRested(restA, a.L), [](Voice& v, float x) { v.filterSvf2.stage1.low = x; });
-            toVoices(voices, rendered, unlessRested(restA, a.h), [](Voice& v, float x) { v.filterSvf2.stage1.high = x; });
-        }
-        toVoices(voices, rendered, unlessRested(restB, b.e), [](Voice& v, float x) { v.filterSvf2.stage2.band = x; });
-        toVoices(voices, rendered, unlessRested(restB, b.L), [](Voice& v, float x) { v.filterSvf2.stage2.low = x; });
-        toVoices(voices, rendered, unlessRested(restB, b.h), [](Voice& v, float x) { v.filterSvf2.stage2.high = x; });
+        if (both) stageToVoices(voices, rendered, a, stage1);
+        stageToVoices(voices, rendered, b, stage2);
     } else {
         cutoffToGain(gain, 4 * n, sr, 0.1f);
         const f4 k = perVoice(voices, count, [](Voice& v) { return 5.0f * v.filter.resonance; });
