@@ -89,16 +89,16 @@ void Voice::noteOff(int, int offset) {
     eg3.triggerRelease(offset);
 }
 
-void Voice::renderSources(VoiceControls& c, Context context, bool envelopes) {
+void Voice::renderSources(VoiceControls& c, Context context, bool together) {
     const int64_t n = c.cutoff.frames();
     const float sr = static_cast<float>(context.sampleRate);
     pitchSmoother.process(c.pitch, sr);
     dcBlocker.setFc(10.0f / sr);
-    Lfo::processPair(lfo1, c.lfo1, lfo2, c.lfo2, context);
+    if (!together) Lfo::processPair(lfo1, c.lfo1, lfo2, c.lfo2, context);
     EG* const envelopes3[3] = {&eg1, &eg2, &eg3};
     Buffer* const envelopeOut[3] = {&c.eg1, &c.eg2, &c.eg3};
     for (int e = 0; e < 3; ++e) envelopes3[e]->sustainSmoother.process(*envelopeOut[e], sr);
-    if (!envelopes) return;
+    if (together) return;
     float* const envelopeData[3] = {c.eg1.data(), c.eg2.data(), c.eg3.data()};
     EG::processThree(envelopes3, envelopeData, static_cast<int>(n), context.sampleRate);
 }
@@ -184,7 +184,7 @@ void Voice::update(Buffer& out, Context context) {
         white(kind), cutoff(kind), keyGain(kind), vcaSource(kind);
     VoiceControls c{pitch,    lfo1Out,     lfo2Out, eg1Out,  eg2Out,    eg3Out,  master1, audible1, pulseWidth1,
                     master2,  audible2,    pulseWidth2, white, cutoff,  keyGain, vcaSource, {}, {}, {}};
-    renderSources(c, context, true);
+    renderSources(c, context, false);
     renderControls(c, context);
 
     // Oscillator 1 straight into out, oscillator 2 over its master increments.

@@ -78,12 +78,12 @@ public:
     // Whether update renders (rather than filling with zeros).
     bool rendersBlock() const { return gate || renderOnce; }
     // The control half of update (see VoiceControls), in two steps: the
-    // sources, with the envelopes run over their sustain levels unless
-    // `envelopes` is false (VoiceLanes runs four voices' envelopes at once),
-    // then from the sources everything the recursions read. The recursions
-    // themselves run in update, or for four voices at once in VoiceLanes.
-    // Call only when rendersBlock().
-    void renderSources(VoiceControls& controls, Context context, bool envelopes);
+    // sources, then from the sources everything the recursions read. With
+    // `together`, renderSources leaves out the LFOs and the envelopes (only
+    // their sustain levels go into the envelopes' buffers): VoiceLanes runs
+    // those of all voices at once. The recursions themselves run in update,
+    // or for four voices at once in VoiceLanes. Call only when rendersBlock().
+    void renderSources(VoiceControls& controls, Context context, bool together);
     void renderControls(VoiceControls& controls, Context context);
     // "VCF" "Type": 0 "SVF I", 1 "SVF II", anything else the ladder.
     int filterType() const;

@@ -240,7 +240,20 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
     for (int k = 0; k < count; ++k) {
         if (!voices[k]->rendersBlock()) continue;
         rendered[k] = true;
-        withControls(k, [&](VoiceControls& c) { voices[k]->renderSources(c, context, false); });
+        withControls(k, [&](VoiceControls& c) { voices[k]->renderSources(c, context, true); });
+    }
+    {
+        Lfo* lfos[2 * kLanes];
+        float* outs[2 * kLanes];
+        int m = 0;
+        for (int k = 0; k < count; ++k) {
+            if (!rendered[k]) continue;
+            lfos[m] = &voices[k]->lfo1;
+            outs[m++] = planar[k][kLfo1];
+            lfos[m] = &voices[k]->lfo2;
+            outs[m++] = planar[k][kLfo2];
+        }
+        Lfo::processLanes(lfos, outs, m, n, context);
     }
     for (EG Voice::*eg : {&Voice::eg1, &Voice::eg2, &Voice::eg3}) {
         EG* envelopes[kLanes] = {};

@@ -11,6 +11,7 @@
 #include "params/ParamRows.h"
 #include "params/ParamTables.h"
 #include "performance/SharedControlSignals.h"
+#include "voice/Lfo.h"
 #include "voice/NoiseGen.h"
 #include "voice/RandomSource.h"
 #include "voice/Voice.h"
@@ -109,6 +110,10 @@ void setUp(QuadRig& rig, const Case& c) {
         v.filter.setResonance(r);
         v.filterSvf2.setResonance(r);
         v.lfo2.rate = 0.2f + 0.1f * static_cast<float>(k);
+        // Sample and hold draws from the shared source: the voices must draw
+        // in the same order together as alone.
+        v.lfo1.waveform = Lfo::kSampleHold;
+        v.lfo1.rate = 0.9f;
         v.eg1.setInvert(k % 2 == 1);
         for (EG* eg : {&v.eg1, &v.eg2, &v.eg3}) {
             eg->setAttack(0.05);
