@@ -14,16 +14,33 @@ constexpr float kMaxOctaves = 64.0f;
 
 // Phase increments (cycles per sample) from keyboard voltage, four at a time:
 // k * 2^(8 v) with v below 0 read as 0.
+// Whether every pitch of the block equals the first (0 and -0 alike, as
+// both read as 0; a NaN equals nothing).
+bool steady(const float* pitch, int64_t n) {
+    const simd::f4 first = simd::set1(pitch[0]);
+    for (int64_t i = 0; i < n; i += 4) {
+        if (_mm_movemask_ps(_mm_cmpeq_ps(simd::load(pitch + i), first)) != 0xF) return false;
+    }
+    return true;
+}
+
 void toIncrements(float* increments, const float* pitch, float k, int64_t n) {
     const simd::f4 scale = simd::set1(k);
     const simd::f4 octavesPerVolt = simd::set1(8.0f);
     const simd::f4 top = simd::set1(kMaxOctaves);
-    for (int64_t i = 0; i < n; i += 4) {
+    const auto convert = [&](simd::f4 p) {
         // max(pitch, 0) also turns a NaN pitch into 0.
-        const simd::f4 volts = simd::max(simd::load(pitch + i), simd::zero());
+        const simd::f4 volts = simd::max(p, simd::zero());
         const simd::f4 octaves = simd::min(simd::mul(volts, octavesPerVolt), top);
-        simd::store(increments + i, simd::mul(scale, fastExp2(octaves)));
+        return simd::mul(scale, fastExp2(octaves));
+    };
+    // A held note without pitch modulation: one conversion for the block.
+    if (n > 0 && steady(pitch, n)) {
+        const simd::f4 increment = convert(simd::load(pitch));
+        for (int64_t i = 0; i < n; i += 4) simd::store(increments + i, increment);
+        return;
     }
+    for (int64_t i = 0; i < n; i += 4) simd::store(increments + i, convert(simd::load(pitch + i)));
 }
 
 // Whether two pitch signals are equal sample by sample. Equal pitches give
