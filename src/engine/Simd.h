@@ -64,6 +64,16 @@ inline void scaleInPlace(float* dst, float gain, int64_t n) {
 inline void copy(float* dst, const float* src, int64_t n) {
     for (int64_t i = 0; i < n; i += 4) store(dst + i, load(src + i));
 }
+// Whether every group of four equals the first, element by element (0 and
+// -0 alike; a NaN equals nothing). An element-wise function of such a block
+// is its value for the first group, repeated.
+inline bool repeatsFirst(const float* p, int64_t n) {
+    const f4 first = load(p);
+    for (int64_t i = 4; i < n; i += 4) {
+        if (_mm_movemask_ps(_mm_cmpeq_ps(load(p + i), first)) != 0xF) return false;
+    }
+    return true;
+}
 inline void fill(float* dst, float value, int64_t n) {
     const f4 v = set1(value);
     for (int64_t i = 0; i < n; i += 4) store(dst + i, v);

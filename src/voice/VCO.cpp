@@ -14,16 +14,6 @@ constexpr float kMaxOctaves = 64.0f;
 
 // Phase increments (cycles per sample) from keyboard voltage, four at a time:
 // k * 2^(8 v) with v below 0 read as 0.
-// Whether every pitch of the block equals the first (0 and -0 alike, as
-// both read as 0; a NaN equals nothing).
-bool steady(const float* pitch, int64_t n) {
-    const simd::f4 first = simd::set1(pitch[0]);
-    for (int64_t i = 0; i < n; i += 4) {
-        if (_mm_movemask_ps(_mm_cmpeq_ps(simd::load(pitch + i), first)) != 0xF) return false;
-    }
-    return true;
-}
-
 void toIncrements(float* increments, const float* pitch, float k, int64_t n) {
     const simd::f4 scale = simd::set1(k);
     const simd::f4 octavesPerVolt = simd::set1(8.0f);
@@ -35,7 +25,8 @@ void toIncrements(float* increments, const float* pitch, float k, int64_t n) {
         return simd::mul(scale, fastExp2(octaves));
     };
     // A held note without pitch modulation: one conversion for the block.
-    if (n > 0 && steady(pitch, n)) {
+    // (max(-0, 0) is 0, so 0 and -0 convert alike.)
+    if (n > 0 && simd::repeatsFirst(pitch, n)) {
         const simd::f4 increment = convert(simd::load(pitch));
         for (int64_t i = 0; i < n; i += 4) simd::store(increments + i, increment);
         return;
