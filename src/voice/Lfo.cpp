@@ -191,11 +191,13 @@ void Lfo::processLanes(Lfo* const lfos[], float* const outs[], int count, int64_
         float* const* o = outs + g;
         f4 p = _mm_setr_ps(l[0]->phase, l[1]->phase, l[2]->phase, l[3]->phase);
         const f4 step = _mm_setr_ps(l[0]->increment, l[1]->increment, l[2]->increment, l[3]->increment);
-        // advance(), four LFOs at a time.
+        // advance(), four LFOs at a time. A wrap is rare, so it is a branch
+        // and the phases' chain holds only the addition.
         const auto next = [&] {
             const f4 x = p;
             p = add(p, step);
-            p = select(cmpge(p, one), sub(p, one), p);
+            const f4 wrapped = cmpge(p, one);
+            if (_mm_movemask_ps(wrapped) != 0) p = select(wrapped, sub(p, one), p);
             return x;
         };
         for (int64_t i = 0; i < n; i += 4) {
