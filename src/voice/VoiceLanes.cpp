@@ -19,8 +19,14 @@ using namespace simd;
 // lane what the scalar block of the same name computes, operation for
 // operation and in the same order, so the lanes' bits are the voices' bits.
 
-// flushTiny, per lane.
-inline f4 flush(f4 x) { return _mm_andnot_ps(cmplt(abs(x), set1(kFlushLevel)), x); }
+// flushTiny, per lane. Values that small are rare while a voice sounds, so
+// the flush is a branch: the recursions' chains then carry the value as it
+// is, and the test runs beside them.
+[[gnu::always_inline]] inline f4 flush(f4 x) {
+    const f4 tiny = cmplt(abs(x), set1(kFlushLevel));
+    if (_mm_movemask_ps(tiny) == 0) return x;
+    return _mm_andnot_ps(tiny, x);
+}
 
 // A vector of one value per voice.
 template <class Read>
