@@ -1,8 +1,10 @@
 #pragma once
 
 // Up to four voices rendered together, voice k in lane k of a four-wide
-// vector. Each voice renders its own control signals (Voice::renderControls);
-// every recursion of the block (both oscillators, the DC blocker, the
+// vector. Each voice renders its own control signals (Voice::renderSources,
+// Voice::renderControls), with the LFOs' phases and the three envelopes of
+// all voices run together in between (Lfo::processLanes, EG::processLanes);
+// every recursion of the audio path (both oscillators, the DC blocker, the
 // smoother of the amplifier's modulation source, the voice filter) then runs
 // once for all four lanes, with the mixer, the amplifier and the sum of the
 // voices in the same passes. Per-voice values (filter dampings, input
