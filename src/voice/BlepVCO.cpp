@@ -213,10 +213,15 @@ void BlepVCO::processLanes(BlepVCO* const osc[4], float* out, const float* maste
         if (++index == kDelay) index = 0;
 
         // Only a lane with an edge or a wrap in this sample needs more than
-        // the two phase advances.
-        const f4 tEdge = div(sub(select(passed, one, p), audible), s);
-        const f4 wrapTime = div(sub(one, master), m);
-        const int events = _mm_movemask_ps(orBits(cmplt(tEdge, one), cmplt(wrapTime, one)));
+        // the two phase advances. An edge is due when (target - phase) / s
+        // < 1, which for s >= 0 (the increments never fall below) can hold
+        // only where target - phase < s, and a wrap likewise only where
+        // 1 - master < m: those lanes take the one-oscillator step, which
+        // decides with the divisions themselves; the others cannot have an
+        // event, so no lane divides in most samples.
+        const f4 dueEdge = cmplt(sub(select(passed, one, p), audible), s);
+        const f4 dueWrap = cmplt(sub(one, master), m);
+        const int events = _mm_movemask_ps(orBits(dueEdge, dueWrap));
         if (events == 0) {
             audible = add(audible, s);
             master = add(master, m);
