@@ -44,8 +44,10 @@ void renderEngine(benchmark::State& state, bool heavy, Effects effects) {
 
 // The baseline: the same four voices rendered and summed by the voice
 // allocator alone, without the shared signals, level, meter, soft clip,
-// decimator and output stage around them.
-void renderVoicesAlone(benchmark::State& state, bool heavy) {
+// decimator and output stage around them. inLanes false renders them one at
+// a time instead (Voice::update, summed as the allocator sums), the code the
+// lanes reproduce, so that the ratio of the two is taken in one run.
+void renderVoicesAlone(benchmark::State& state, bool heavy, bool inLanes = true) {
     DenormalGuard denormals;
     ParamCache synthesis(polySynthInfo());
     ParamCache performance(performanceInfo());
@@ -64,7 +66,17 @@ void renderVoicesAlone(benchmark::State& state, bool heavy) {
         if (blocks % 375 == 0)
             for (int k : keys) synth.noteOn(k, 100.0f / 127.0f, 0);
         Buffer out(engine.oversampledKind);
-        synth.voiceAllocator().process(out, context);
+        VoiceAllocator& voices = synth.voiceAllocator();
+        if (inLanes) {
+            voices.process(out, context);
+        } else {
+            Buffer single(engine.oversampledKind);
+            voices.voice(0).update(out, context);
+            for (int v = 1; v < voices.voiceCount(); ++v) {
+                voices.voice(v).update(single, context);
+                out += single;
+            }
+        }
         ++blocks;
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -80,12 +92,16 @@ void BM_EngineDefaultPatchPhaserDelay(benchmark::State& state) { renderEngine(st
 void BM_EngineHeavyPatch(benchmark::State& state) { renderEngine(state, true, Effects::kChorus); }
 void BM_VoicesAloneDefaultPatch(benchmark::State& state) { renderVoicesAlone(state, false); }
 void BM_VoicesAloneHeavyPatch(benchmark::State& state) { renderVoicesAlone(state, true); }
+void BM_VoicesOneAtATimeDefaultPatch(benchmark::State& state) { renderVoicesAlone(state, false, false); }
+void BM_VoicesOneAtATimeHeavyPatch(benchmark::State& state) { renderVoicesAlone(state, true, false); }
 BENCHMARK(BM_EngineDefaultPatch);
 BENCHMARK(BM_EngineDefaultPatchChorusDelay);
 BENCHMARK(BM_EngineDefaultPatchPhaserDelay);
 BENCHMARK(BM_VoicesAloneDefaultPatch);
 BENCHMARK(BM_EngineHeavyPatch);
 BENCHMARK(BM_VoicesAloneHeavyPatch);
+BENCHMARK(BM_VoicesOneAtATimeDefaultPatch);
+BENCHMARK(BM_VoicesOneAtATimeHeavyPatch);
 
 } // namespace
 } // namespace Steinberg::Vst::AmbrelSynth

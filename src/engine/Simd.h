@@ -38,6 +38,18 @@ inline f4 mulInDouble(f4 a, double b) {
     const __m128d hi = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), f);
     return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
 }
+// Four lanes in double precision, two per SSE register: what a scalar
+// float(double(x) ...) computes, lane by lane.
+struct d4 {
+    __m128d lo, hi;
+};
+inline d4 toDouble(f4 x) { return {_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x))}; }
+inline f4 toFloat(d4 x) { return _mm_movelh_ps(_mm_cvtpd_ps(x.lo), _mm_cvtpd_ps(x.hi)); }
+inline d4 add(d4 a, d4 b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+inline d4 sub(d4 a, d4 b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
+inline d4 mul(d4 a, d4 b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+inline d4 mul(d4 a, double b) { return mul(a, d4{_mm_set1_pd(b), _mm_set1_pd(b)}); }
+
 // Per lane: mask ? a : b.
 inline f4 select(f4 mask, f4 a, f4 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
@@ -51,6 +63,16 @@ inline void scaleInPlace(float* dst, float gain, int64_t n) {
 }
 inline void copy(float* dst, const float* src, int64_t n) {
     for (int64_t i = 0; i < n; i += 4) store(dst + i, load(src + i));
+}
+// Whether every group of four equals the first, element by element (0 and
+// -0 alike; a NaN equals nothing). An element-wise function of such a block
+// is its value for the first group, repeated.
+inline bool repeatsFirst(const float* p, int64_t n) {
+    const f4 first = load(p);
+    for (int64_t i = 4; i < n; i += 4) {
+        if (_mm_movemask_ps(_mm_cmpeq_ps(load(p + i), first)) != 0xF) return false;
+    }
+    return true;
 }
 inline void fill(float* dst, float value, int64_t n) {
     const f4 v = set1(value);

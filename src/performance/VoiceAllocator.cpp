@@ -77,6 +77,8 @@ int VoiceFifo::front() const {
 VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
     : count(checkedVoiceCount(voiceCount)),
       voices(std::make_unique<std::unique_ptr<Voice>[]>(static_cast<size_t>(voiceCount))),
+      voicePointers(std::make_unique<Voice*[]>(static_cast<size_t>(voiceCount))),
+      lanes(voiceCount <= VoiceLanes::kLanes ? std::make_unique<VoiceLanes>(resources) : nullptr),
       activeVoices(voiceCount),
       freeVoices(voiceCount),
       keptVoices(voiceCount),
@@ -84,6 +86,7 @@ VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
       stackCapacity(roundUpToPowerOfTwo(voiceCount)) {
     for (int i = 0; i < count; ++i) {
         voices[i] = std::make_unique<Voice>(resources);
+        voicePointers[i] = voices[i].get();
         freeVoices.push(i);
     }
 }
@@ -91,14 +94,28 @@ VoiceAllocator::VoiceAllocator(const VoiceResources& resources, int voiceCount)
 VoiceAllocator::~VoiceAllocator() = default;
 
 void VoiceAllocator::process(Buffer& out, Context context) {
-    // A voice with neither gate nor a first render due writes +0 and does
-    // nothing else. It is left out of the sum; adding +0 only ever turns -0
-    // into +0, which one +0 added at the end does for all of them at once.
+    // The lanes cost the same however many of them hold a rendering voice;
+    // below three, rendering the voices one at a time is cheaper. Both give
+    // the same samples.
+    int rendering = 0;
+    for (int i = 0; i < count; ++i) rendering += voices[i]->rendersBlock() ? 1 : 0;
+    allLeftOut = rendering == 0 && leavesOutRestingVoices;
+    if (rendering == 0) {
+        out.fill(0.0f);  // what every voice renders, and their sum
+        return;
+    }
+    if (rendering >= 3 && lanes != nullptr && VoiceLanes::canRender(voicePointers.get(), count, out.frames())) {
+        lanes->process(voicePointers.get(), count, out, context);
+        return;
+    }
+    // One at a time. A voice with neither gate nor a first render due writes
+    // +0 and does nothing else. It is left out of the sum; adding +0 only ever
+    // turns -0 into +0, which one +0 added at the end does for all of them at once.
     Buffer scratch(out.info());
     bool written = false, leftOut = false;
     for (int i = 0; i < count; ++i) {
         Voice& v = *voices[i];
-        if (!v.gate && !v.renderOnce && leavesOutRestingVoices) {
+        if (!v.rendersBlock() && leavesOutRestingVoices) {
             leftOut = true;
         } else if (!written) {
             v.update(out, context);
@@ -108,10 +125,7 @@ void VoiceAllocator::process(Buffer& out, Context context) {
             out += scratch;
         }
     }
-    allLeftOut = !written;
-    if (!written)
-        out.fill(0.0f);
-    else if (leftOut)
+    if (leftOut)
         for (int64_t k = 0; k < out.frames(); k += 4)
             simd::store(out.data() + k, simd::add(simd::load(out.data() + k), simd::zero()));
 }

@@ -3,6 +3,7 @@
 #include "engine/Buffer.h"
 #include "engine/Context.h"
 #include "voice/Voice.h"
+#include "voice/VoiceLanes.h"
 
 #include <cstdint>
 #include <memory>
@@ -88,6 +89,9 @@ private:
     bool noPreviousNote = true;
     int lastVoice = -1;
     std::unique_ptr<std::unique_ptr<Voice>[]> voices;
+    std::unique_ptr<Voice*[]> voicePointers;
+    // Renders up to four voices together (see VoiceLanes).
+    std::unique_ptr<VoiceLanes> lanes;
     VoiceFifo activeVoices;
     VoiceFifo freeVoices;
     VoiceFifo keptVoices;

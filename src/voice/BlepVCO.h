@@ -48,7 +48,34 @@ public:
     float subLevel = 0.0f;          // +u or -u
     float sawLevel = 0.0f;          // saw gain latched at the last wrap or reset
 
+    // Up to four oscillators over count samples, oscillator k in lane k:
+    // the arrays hold sample i of lane k at [4 i + k], the gains one value
+    // per lane. Every lane computes exactly what processPWMSyncTesting
+    // computes for its oscillator: the phases, the naive waveform and the
+    // search for edges and wraps run for all lanes at once, and an edge or a
+    // wrap (rare: a few per cycle) and the corrections in flight are taken
+    // lane by lane with the one-oscillator code.
+    static void processLanes(BlepVCO* const oscillators[4], float* out, const float* masterIncrement,
+                             const float* audibleIncrement, const float* pulseWidth, const float sawGain[4],
+                             const float squareGain[4], const float subGain[4], int count);
+
 private:
+    // The loop's state, held in locals (registers) while a block runs.
+    struct Run {
+        float audible, master;
+        int head, inFlight, edges, sub;
+        float square, subOut, saw;
+    };
+    Run loadRun() const;
+    void storeRun(const Run& z);
+    // Everything of a sample after its naive value: the next edge, the
+    // master wrap with the hard sync, the corrections they start and the new
+    // phases. s is the limited audible increment, m the master one, p the
+    // limited pulse width; a, q, u the three gains.
+    static void advance(Run& z, Correction* ring, float s, float m, float p, float a, float q, float u);
+    // The delayed naive sample y plus every correction in flight, oldest
+    // first; the corrections advance a tap.
+    static float addCorrections(Run& z, Correction* ring, float y);
     // Starts a correction of a step of the given size, t samples after the
     // current one (0 <= t < 1), in the ring with that head and count.
     static void addCorrection(Correction* ring, int& head, int& inFlight, float step, float t);

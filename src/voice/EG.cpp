@@ -1,8 +1,11 @@
 #include "voice/EG.h"
 
+#include "engine/Simd.h"
 #include "params/ParamLaws.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace Steinberg::Vst::AmbrelSynth {
@@ -188,6 +191,130 @@ void EG::processThree(EG* const envelopes[3], float* const buffers[3], int count
             float* buffer = runningBuffers[e];
             for (int k = 0; k < count; ++k) buffer[k] = 1.0f - buffer[k];
         }
+    }
+}
+
+namespace {
+
+// The lanes' decays and releases (SteadyRun's steps, four at a time) over
+// the samples of the lanes set in `lanes`. Both run as one law: a release is
+// the decay ((1 - s) f + s) p with sustain s = 0 and peak p = 1, whose every
+// operation then passes f on exactly, so for a releasing lane factor holds
+// the level, coef is releaseCoef and its sustain input is masked to +0.
+// Whether every sample of a buffer has the first one's bits.
+bool holdsStill(const float* p, int count) {
+    const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(p[0]));
+    for (int i = 0; i < count; i += 4) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x, first)) != 0xFFFF) return false;
+    }
+    return true;
+}
+
+// kSteady: every lane's sustain level holds still for the block, so it is
+// read, converted and taken from 1 once instead of per sample.
+template <bool kInvert, bool kSteady>
+void runLanes(float* const buffer[4], const bool lanes[4], int count, simd::f4 releasing, const simd::d4& coef,
+              const simd::d4& peak, simd::f4 invert, simd::d4& factor, simd::d4& level) {
+    using namespace simd;
+    const d4 one{_mm_set1_pd(1.0), _mm_set1_pd(1.0)};
+    const f4 oneF = set1(1.0f);
+    alignas(16) float first[4] = {};
+    for (int k = 0; k < 4; ++k)
+        if (lanes[k]) first[k] = buffer[k][0];
+    const d4 steadyS = toDouble(_mm_andnot_ps(releasing, load(first)));
+    const d4 steadyOneMinusS = sub(one, steadyS);
+    const auto step = [&](f4 sustain) {
+        const d4 s = kSteady ? steadyS : toDouble(_mm_andnot_ps(releasing, sustain));
+        const d4 oneMinusS = kSteady ? steadyOneMinusS : sub(one, s);
+        factor = mul(factor, coef);
+        level = mul(add(mul(oneMinusS, factor), s), peak);
+        const f4 y = toFloat(level);
+        if constexpr (kInvert) return select(invert, sub(oneF, y), y);
+        return y;
+    };
+    for (int i = 0; i < count; i += 4) {
+        f4 x0 = zero(), x1 = zero(), x2 = zero(), x3 = zero();
+        if constexpr (!kSteady) {
+            x0 = lanes[0] ? load(buffer[0] + i) : zero();
+            x1 = lanes[1] ? load(buffer[1] + i) : zero();
+            x2 = lanes[2] ? load(buffer[2] + i) : zero();
+            x3 = lanes[3] ? load(buffer[3] + i) : zero();
+            _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+        }
+        x0 = step(x0);
+        x1 = step(x1);
+        x2 = step(x2);
+        x3 = step(x3);
+        _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+        if (lanes[0]) store(buffer[0] + i, x0);
+        if (lanes[1]) store(buffer[1] + i, x1);
+        if (lanes[2]) store(buffer[2] + i, x2);
+        if (lanes[3]) store(buffer[3] + i, x3);
+    }
+}
+
+} // namespace
+
+void EG::processLanes(EG* const envelopes[4], float* const buffers[4], int count, double rate) {
+    using namespace simd;
+    bool lanes[4] = {};
+    bool any = false;
+    for (int k = 0; k < 4; ++k) {
+        if (envelopes[k] == nullptr) continue;
+        EG& eg = *envelopes[k];
+        if (eg.dirty || rate != eg.sampleRate) {
+            eg.sampleRate = rate;
+            eg.update();
+            eg.dirty = false;
+        }
+        if (count > 0 && count % 4 == 0 && eg.eventOffset < 0 && (eg.state == kDecay || eg.state == kRelease)) {
+            lanes[k] = true;
+            any = true;
+        } else {
+            eg.process(buffers[k], count, rate);
+        }
+    }
+    if (!any) return;
+
+    alignas(16) double factor[4] = {}, coef[4] = {}, peak[4] = {}, level[4] = {};
+    alignas(16) int32_t releaseBits[4] = {}, invertBits[4] = {};
+    bool anyInvert = false;
+    for (int k = 0; k < 4; ++k) {
+        if (!lanes[k]) continue;
+        const EG& eg = *envelopes[k];
+        const bool decaying = eg.state == kDecay;
+        factor[k] = decaying ? eg.decayFactor : eg.level;
+        coef[k] = decaying ? eg.decayCoef : eg.releaseCoef;
+        peak[k] = decaying ? eg.peak : 1.0;
+        releaseBits[k] = decaying ? 0 : -1;
+        invertBits[k] = eg.invert ? -1 : 0;
+        anyInvert = anyInvert || eg.invert;
+    }
+    const auto d4At = [](const double* v) { return d4{_mm_load_pd(v), _mm_load_pd(v + 2)}; };
+    d4 fv = d4At(factor), lv = d4At(level);
+    const f4 releasing = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(releaseBits)));
+    const f4 invert = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(invertBits)));
+    bool steady = true;
+    for (int k = 0; k < 4; ++k) steady = steady && (!lanes[k] || holdsStill(buffers[k], count));
+    const d4 c = d4At(coef), p = d4At(peak);
+    if (anyInvert) {
+        if (steady) runLanes<true, true>(buffers, lanes, count, releasing, c, p, invert, fv, lv);
+        else runLanes<true, false>(buffers, lanes, count, releasing, c, p, invert, fv, lv);
+    } else {
+        if (steady) runLanes<false, true>(buffers, lanes, count, releasing, c, p, invert, fv, lv);
+        else runLanes<false, false>(buffers, lanes, count, releasing, c, p, invert, fv, lv);
+    }
+    _mm_store_pd(level, lv.lo);
+    _mm_store_pd(level + 2, lv.hi);
+    _mm_store_pd(factor, fv.lo);
+    _mm_store_pd(factor + 2, fv.hi);
+    // The snaps processPart makes at the end of its block.
+    for (int k = 0; k < 4; ++k) {
+        if (!lanes[k]) continue;
+        EG& eg = *envelopes[k];
+        eg.level = level[k] < kSnap ? 0.0 : level[k];
+        if (eg.state == kDecay) eg.decayFactor = factor[k] < kSnap ? 0.0 : factor[k];
     }
 }
 

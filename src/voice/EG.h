@@ -75,6 +75,13 @@ public:
     // their per-sample recursions overlap.
     static void processThree(EG* const envelopes[3], float* const buffers[3], int count, double rate);
 
+    // process(buffers[k], count, rate) for up to four envelopes (null where
+    // a lane has none), with the same results. The envelopes in their decay
+    // or release with no note event in the block run together, envelope k
+    // in lane k; the others run on their own. count a multiple of 4 and the
+    // buffers 16-byte aligned.
+    static void processLanes(EG* const envelopes[4], float* const buffers[4], int count, double rate);
+
     // Recomputes the lengths in samples, the attack step and the two
     // per-sample factors from the times, the rate, the time scale and the peak.
     void update();

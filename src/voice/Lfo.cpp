@@ -168,6 +168,49 @@ void Lfo::processPair(Lfo& a, Buffer& outA, Lfo& b, Buffer& outB, Context contex
     b.shape(y, n);
 }
 
+void Lfo::processLanes(Lfo* const lfos[], float* const outs[], int count, int64_t n, Context context) {
+    using namespace simd;
+    bool catchingUp = false;
+    for (int k = 0; k < count; ++k) {
+        lfos[k]->updateRate(context);
+        catchingUp = catchingUp || lfos[k]->catchUpSamples > 0;
+    }
+    if (catchingUp || n % 4 != 0) {
+        for (int k = 0; k < count; ++k) lfos[k]->render(outs[k], n);
+        return;
+    }
+    const int grouped = count - count % 4;
+    const f4 one = set1(1.0f);
+    for (int g = 0; g < grouped; g += 4) {
+        Lfo* const* l = lfos + g;
+        float* const* o = outs + g;
+        f4 p = _mm_setr_ps(l[0]->phase, l[1]->phase, l[2]->phase, l[3]->phase);
+        const f4 step = _mm_setr_ps(l[0]->increment, l[1]->increment, l[2]->increment, l[3]->increment);
+        // advance(), four LFOs at a time. A wrap is rare, so it is a branch
+        // and the phases' chain holds only the addition.
+        const auto next = [&] {
+            const f4 x = p;
+            p = add(p, step);
+            const f4 wrapped = cmpge(p, one);
+            if (_mm_movemask_ps(wrapped) != 0) p = select(wrapped, sub(p, one), p);
+            return x;
+        };
+        for (int64_t i = 0; i < n; i += 4) {
+            f4 x0 = next(), x1 = next(), x2 = next(), x3 = next();
+            _MM_TRANSPOSE4_PS(x0, x1, x2, x3);
+            store(o[0] + i, x0);
+            store(o[1] + i, x1);
+            store(o[2] + i, x2);
+            store(o[3] + i, x3);
+        }
+        alignas(16) float phases[4];
+        store(phases, p);
+        for (int k = 0; k < 4; ++k) l[k]->phase = phases[k];
+    }
+    for (int k = grouped; k < count; ++k) lfos[k]->advance(outs[k], n);
+    for (int k = 0; k < count; ++k) lfos[k]->shape(outs[k], n);
+}
+
 void Lfo::render(float* data, int64_t n) {
     int64_t done = 0;
     if (catchUpSamples > 0) {

@@ -37,6 +37,13 @@ public:
     // advance in one loop, so that the two recursions overlap.
     static void processPair(Lfo& a, Buffer& outA, Lfo& b, Buffer& outB, Context context);
 
+    // process(outs[i], context) for count LFOs of n frames each, in order,
+    // with the same results. While none is catching up with the host, the
+    // phases of four at a time advance in the lanes of one vector; the
+    // shapes then follow one by one in order (sample and hold draws from the
+    // shared source in that order).
+    static void processLanes(Lfo* const lfos[], float* const outs[], int count, int64_t n, Context context);
+
     float rate = 0.0f;                  // 0..1, slow to fast
     double syncCyclesPerQuarter = 0.0;  // of the synced note length; 0 while free-running
     float increment = 0.0f;             // phase advance per sample

@@ -17,14 +17,46 @@ __m128i mulLow32(__m128i x, __m128i y) {
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
+// k steps of a lane's sequence at once: s -> a^k s + c (1 + a + ... + a^(k-1)),
+// all mod 2^32, exactly what k single steps give.
+struct Jump {
+    alignas(16) uint32_t a[4];
+    alignas(16) uint32_t c[4];
+};
+constexpr Jump jumpOf(int k) {
+    Jump j{};
+    for (int lane = 0; lane < 4; ++lane) {
+        uint32_t ak = 1u, ck = 0u;
+        for (int step = 0; step < k; ++step) {
+            ck = PRNG::a[lane] * ck + PRNG::c[lane];
+            ak *= PRNG::a[lane];
+        }
+        j.a[lane] = ak;
+        j.c[lane] = ck;
+    }
+    return j;
+}
+constexpr Jump kJump[4] = {jumpOf(1), jumpOf(2), jumpOf(3), jumpOf(4)};
+
 // count / 4 steps of all four sequences; `write` stores one step's four states.
+// Four steps at a time are each taken straight from the state before them, so
+// that one multiply, not four, lies between one group's state and the next.
 template <typename Write>
 void run(uint32_t* state, size_t count, Write write) {
-    const __m128i a = loadLanes(PRNG::a);
-    const __m128i c = loadLanes(PRNG::c);
+    const auto step = [](const Jump& j, __m128i s) {
+        return _mm_add_epi32(mulLow32(loadLanes(j.a), s), loadLanes(j.c));
+    };
     __m128i s = loadLanes(state);
-    for (size_t i = 0; i + 4 <= count; i += 4) {
-        s = _mm_add_epi32(mulLow32(a, s), c);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        write(i, step(kJump[0], s));
+        write(i + 4, step(kJump[1], s));
+        write(i + 8, step(kJump[2], s));
+        s = step(kJump[3], s);
+        write(i + 12, s);
+    }
+    for (; i + 4 <= count; i += 4) {
+        s = step(kJump[0], s);
         write(i, s);
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(state), s);

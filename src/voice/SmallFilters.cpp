@@ -65,7 +65,7 @@ void Lpf2p::process(const float* in, float* out, int count) {
     float z1 = w1;
     float z2 = w2;
     for (int i = 0; i < count; ++i) {
-        const float w = flushTiny(in[i] - a1 * z1 - a2 * z2);
+        const float w = flushRare(in[i] - a1 * z1 - a2 * z2);
         out[i] = b0 * z2 + (b1 * z1 + b0 * w);
         z2 = z1;
         z1 = w;

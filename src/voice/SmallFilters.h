@@ -25,6 +25,17 @@ inline constexpr float kFlushLevel = 1e-20f;
 // compiles to a compare and a mask, without a branch.
 inline float flushTiny(float x) { return std::fabs(x) < kFlushLevel ? 0.0f : x; }
 
+// flushTiny for a recursion whose values are rarely that small: a branch,
+// so that the value goes on along the recursion's chain of dependent
+// operations without waiting for the test. Same results.
+inline float flushRare(float x) {
+    if (std::fabs(x) < kFlushLevel) [[unlikely]] {
+        __asm__ volatile("");  // keeps the compiler from turning the branch back into a mask
+        return 0.0f;
+    }
+    return x;
+}
+
 // min(|x|, m) for an m that is not NaN: a NaN x gives m (this is minss). A
 // chain of these over the values a recursion flushes finds the smallest
 // magnitude among them, NaNs (which flushTiny passes on) never counting.
@@ -104,7 +115,7 @@ public:
         // first: a constant input then cancels exactly and the output decays
         // all the way to 0 instead of stalling where a step of y falls below
         // half a unit in the last place of x.
-        y = flushTiny(p * (y + (x1 - x)));
+        y = flushRare(p * (y + (x1 - x)));
         x1 = x;
         return y;
     }
@@ -124,7 +135,7 @@ public:
 
     // One sample of process on a state kept by the caller.
     static float step(float x, float c, float& s) {
-        s = flushTiny(s + (x - s) * c);
+        s = flushRare(s + (x - s) * c);
         return s;
     }
 

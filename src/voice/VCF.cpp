@@ -26,14 +26,22 @@ void cutoffToGain(float* cutoff, int64_t count, float sampleRate, float offset) 
     const f4 c5 = set1(0.0666667f);
     const f4 c3 = set1(0.333333f);
     const f4 one = set1(1.0f);
-    for (int64_t i = 0; i < count; i += 4) {
+    const auto convert = [&](f4 control) {
         // max() puts a NaN control at 55 Hz as well.
-        const f4 y = max(add(load(cutoff + i), shift), zero());
+        const f4 y = max(add(control, shift), zero());
         const f4 f = mul(perSample, fastExp2(min(mul(octaves, y), top)));
         const f4 w = mulInDouble(min(f, quarter), std::numbers::pi);
         const f4 w2 = mul(w, w);
-        store(cutoff + i, mul(add(mul(w2, add(mul(w2, c5), c3)), one), w));
+        return mul(add(mul(w2, add(mul(w2, c5), c3)), one), w);
+    };
+    // A control that stands still (for every voice, in lanes) is converted
+    // once. Adding the offset keeps 0 and -0 alike, as does max().
+    if (count > 0 && repeatsFirst(cutoff, count)) {
+        const f4 gain = convert(load(cutoff));
+        for (int64_t i = 0; i < count; i += 4) store(cutoff + i, gain);
+        return;
     }
+    for (int64_t i = 0; i < count; i += 4) store(cutoff + i, convert(load(cutoff + i)));
 }
 
 void blendShape(float* io, const float* band, const float* low, const float* highWeight, const float* midWeight,

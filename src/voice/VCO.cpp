@@ -18,12 +18,20 @@ void toIncrements(float* increments, const float* pitch, float k, int64_t n) {
     const simd::f4 scale = simd::set1(k);
     const simd::f4 octavesPerVolt = simd::set1(8.0f);
     const simd::f4 top = simd::set1(kMaxOctaves);
-    for (int64_t i = 0; i < n; i += 4) {
+    const auto convert = [&](simd::f4 p) {
         // max(pitch, 0) also turns a NaN pitch into 0.
-        const simd::f4 volts = simd::max(simd::load(pitch + i), simd::zero());
+        const simd::f4 volts = simd::max(p, simd::zero());
         const simd::f4 octaves = simd::min(simd::mul(volts, octavesPerVolt), top);
-        simd::store(increments + i, simd::mul(scale, fastExp2(octaves)));
+        return simd::mul(scale, fastExp2(octaves));
+    };
+    // A held note without pitch modulation: one conversion for the block.
+    // (max(-0, 0) is 0, so 0 and -0 convert alike.)
+    if (n > 0 && simd::repeatsFirst(pitch, n)) {
+        const simd::f4 increment = convert(simd::load(pitch));
+        for (int64_t i = 0; i < n; i += 4) simd::store(increments + i, increment);
+        return;
     }
+    for (int64_t i = 0; i < n; i += 4) simd::store(increments + i, convert(simd::load(pitch + i)));
 }
 
 // Whether two pitch signals are equal sample by sample. Equal pitches give
@@ -37,6 +45,17 @@ bool samePitches(const float* a, const float* b, int64_t n) {
 }
 
 } // namespace
+
+void VCO::increments(float* master, float* audible, const float* pitch, const float* syncPitch, float sampleRate,
+                     int64_t n) {
+    const float k = (1.0f / sampleRate) * 27.5f;
+    toIncrements(master, pitch, k, n);
+    if (samePitches(pitch, syncPitch, n)) {
+        simd::copy(audible, master, n);
+    } else {
+        toIncrements(audible, syncPitch, k, n);
+    }
+}
 
 void VCO::process(Buffer& out, const Buffer& pitch, const Buffer& syncPitch, const Buffer& pulseWidth, float sawGain,
                   float squareGain, float subGain, float sampleRate) {

@@ -89,29 +89,27 @@ void Voice::noteOff(int, int offset) {
     eg3.triggerRelease(offset);
 }
 
-void Voice::update(Buffer& out, Context context) {
-    using namespace simd;
-    if (!gate && !renderOnce) {
-        out.fill(0.0f);
-        return;
-    }
-    const BufferBase::Info& kind = out.info();
-    const int64_t n = out.frames();
+void Voice::renderSources(VoiceControls& c, Context context, bool together) {
+    const int64_t n = c.cutoff.frames();
     const float sr = static_cast<float>(context.sampleRate);
-
-    Buffer pitch(kind);
-    pitchSmoother.process(pitch, sr);
+    pitchSmoother.process(c.pitch, sr);
     dcBlocker.setFc(10.0f / sr);
+    if (!together) Lfo::processPair(lfo1, c.lfo1, lfo2, c.lfo2, context);
+    EG* const envelopes3[3] = {&eg1, &eg2, &eg3};
+    Buffer* const envelopeOut[3] = {&c.eg1, &c.eg2, &c.eg3};
+    for (int e = 0; e < 3; ++e) envelopes3[e]->sustainSmoother.process(*envelopeOut[e], sr);
+    if (together) return;
+    float* const envelopeData[3] = {c.eg1.data(), c.eg2.data(), c.eg3.data()};
+    EG::processThree(envelopes3, envelopeData, static_cast<int>(n), context.sampleRate);
+}
 
-    Buffer lfo1Out(kind), lfo2Out(kind), eg1Out(kind), eg2Out(kind), eg3Out(kind);
-    Lfo::processPair(lfo1, lfo1Out, lfo2, lfo2Out, context);
-    EG* const envelopes[3] = {&eg1, &eg2, &eg3};
-    Buffer* const envelopeOut[3] = {&eg1Out, &eg2Out, &eg3Out};
-    for (int e = 0; e < 3; ++e) envelopes[e]->sustainSmoother.process(*envelopeOut[e], sr);
-    float* const envelopeData[3] = {eg1Out.data(), eg2Out.data(), eg3Out.data()};
-    EG::processThree(envelopes, envelopeData, static_cast<int>(n), context.sampleRate);
-    const float* sources[kSourceCount] = {lfo1Out.data(), lfo2Out.data(), eg1Out.data(), eg2Out.data(),
-                                          eg3Out.data()};
+void Voice::renderControls(VoiceControls& c, Context context) {
+    using namespace simd;
+    const BufferBase::Info& kind = c.cutoff.info();
+    const int64_t n = c.cutoff.frames();
+    const float sr = static_cast<float>(context.sampleRate);
+    const Buffer& pitch = c.pitch;
+    const float* sources[kSourceCount] = {c.lfo1.data(), c.lfo2.data(), c.eg1.data(), c.eg2.data(), c.eg3.data()};
 
     {
         // Pitch of each oscillator, with the pitch modulation where "PITCH" "VCO" sends it.
@@ -128,13 +126,17 @@ void Voice::update(Buffer& out, Context context) {
             store(pitch2.data() + i, add(add(p, mul(m, to2)), offset2));
         }
 
-        const auto renderOscillator = [&](VCO& vco, Buffer& dest, const Buffer& oscPitch, const VcoRows& rows,
-                                          const float* syncAmount, const float* pwAmount) {
+        // Each oscillator's increments and pulse width, and its gains.
+        const auto oscillatorControls = [&](int o, const Buffer& oscPitch, const VcoRows& rows,
+                                            const float* syncAmount, const float* pwAmount) {
             const float waveform = params.getFloat(rows.waveform);
-            const float sub = params.getFloat(rows.subOsc);
+            c.saw[o] = 1.0f - waveform;
+            c.square[o] = waveform;
+            c.sub[o] = params.getFloat(rows.subOsc);
             const int syncSource = sixLabelSource(params.getInt(rows.syncSource));
             const int pwSource = sixLabelSource(params.getInt(rows.pulseWidthSource));
-            Buffer syncPitch(kind), pulseWidth(kind);
+            Buffer syncPitch(kind);
+            float* pulseWidth = (o == 0 ? c.pulseWidth1 : c.pulseWidth2).data();
             const f4 half = set1(0.5f);
             for (int64_t i = 0; i < n; i += 4) {
                 const f4 a = load(syncAmount + i);
@@ -142,78 +144,86 @@ void Voice::update(Buffer& out, Context context) {
                 const f4 syncMod = syncSource < 0 ? a : mul(load(sources[syncSource] + i), a);
                 const f4 pwMod = pwSource < 0 ? mul(half, b) : mul(mul(load(sources[pwSource] + i), half), b);
                 store(syncPitch.data() + i, add(load(oscPitch.data() + i), syncMod));
-                store(pulseWidth.data() + i, add(half, pwMod));
+                store(pulseWidth + i, add(half, pwMod));
             }
-            vco.process(dest, oscPitch, syncPitch, pulseWidth, 1.0f - waveform, waveform, sub, sr);
+            VCO::increments((o == 0 ? c.master1 : c.master2).data(), (o == 0 ? c.audible1 : c.audible2).data(),
+                            oscPitch.data(), syncPitch.data(), sr, n);
         };
-        renderOscillator(vco1, out, pitch1, kVco1Rows, signals.vco1SyncDetuneMod.data(),
-                         signals.vco1PulseWidthMod.data());
-        Buffer osc2(kind);
-        renderOscillator(vco2, osc2, pitch2, kVco2Rows, signals.vco2SyncDetuneMod.data(),
-                         signals.vco2PulseWidthMod.data());
-
-        // Mixer: both oscillators, their ring product and white noise.
-        Buffer white(kind);
-        noise.fill(white.data(), static_cast<size_t>(n));
-        const float *g1 = signals.vco1Gain.data(), *g2 = signals.vco2Gain.data(), *gr = signals.ringGain.data(),
-                    *gn = signals.noiseGain.data();
-        for (int64_t i = 0; i < n; i += 4) {
-            const f4 a = load(out.data() + i), b = load(osc2.data() + i);
-            const f4 ring = mul(a, b);
-            f4 mix = add(mul(a, load(g1 + i)), mul(b, load(g2 + i)));
-            mix = add(mix, mul(ring, load(gr + i)));
-            mix = add(mix, mul(load(white.data() + i), load(gn + i)));
-            store(out.data() + i, mix);
-        }
+        oscillatorControls(0, pitch1, kVco1Rows, signals.vco1SyncDetuneMod.data(), signals.vco1PulseWidthMod.data());
+        oscillatorControls(1, pitch2, kVco2Rows, signals.vco2SyncDetuneMod.data(), signals.vco2PulseWidthMod.data());
     }
-
-    // The DC blocker and the smoothing of the amplifier's modulation source
-    // run inside the filter's loop (see FilterCompanions).
-    Buffer vcaMod(kind);
-    const FilterCompanions companions{&dcBlocker, &vcaModFilter,
-                                      sources[fiveLabelSource(params.getInt(param::vca::modulationModSource))],
-                                      vcaMod.data()};
+    noise.fill(c.white.data(), static_cast<size_t>(n));
 
     {
         // Cutoff control per sample; key tracking follows the glided pitch only.
-        Buffer cutoff(kind);
         const float* cutoffMod = sources[fiveLabelSource(params.getInt(param::vcf::modulationModSource))];
         for (int64_t i = 0; i < n; i += 4) {
             f4 y = add(mul(load(signals.cutoffModAmount.data() + i), load(cutoffMod + i)),
                        load(signals.cutoff.data() + i));
             y = add(y, mul(load(signals.cutoffEnvAmount.data() + i), load(sources[kEg2] + i)));
             y = add(y, mul(load(signals.cutoffKeyTracking.data() + i), load(pitch.data() + i)));
-            store(cutoff.data() + i, y);
-        }
-        switch (params.getInt(param::vcf::type)) {
-        case 0:
-            filter.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
-                           signals.shapeLowWeight.buffer, sr, &companions);
-            break;
-        case 1:
-            filterSvf2.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
-                               signals.shapeLowWeight.buffer, sr, &companions);
-            break;
-        default:
-            filter.processLadder(out, cutoff, sr, &companions);
-            break;
+            store(c.cutoff.data() + i, y);
         }
     }
-
-    {
-        // Amplifier: envelope 3, keyboard-tracking gain, smoothed VCA
-        // modulation, multiplied in in that order in one pass.
-        Buffer keyGain(kind);
-        keyGainSmoother.process(keyGain, sr);
-        const f4 one = set1(1.0f);
-        for (int64_t i = 0; i < n; i += 4) {
-            const f4 a = load(signals.vcaModAmount.data() + i);
-            const f4 g = sub(add(mul(a, load(vcaMod.data() + i)), one), a);
-            const f4 x = mul(mul(load(out.data() + i), load(eg3Out.data() + i)), load(keyGain.data() + i));
-            store(out.data() + i, mul(x, g));
-        }
-    }
+    keyGainSmoother.process(c.keyGain, sr);
+    simd::copy(c.vcaSource.data(), sources[fiveLabelSource(params.getInt(param::vca::modulationModSource))], n);
     renderOnce = false;
 }
+
+void Voice::update(Buffer& out, Context context) {
+    using namespace simd;
+    if (!rendersBlock()) {
+        out.fill(0.0f);
+        return;
+    }
+    const BufferBase::Info& kind = out.info();
+    const int64_t n = out.frames();
+    const float sr = static_cast<float>(context.sampleRate);
+    Buffer pitch(kind), lfo1Out(kind), lfo2Out(kind), eg1Out(kind), eg2Out(kind), eg3Out(kind);
+    Buffer master1(kind), audible1(kind), pulseWidth1(kind), master2(kind), audible2(kind), pulseWidth2(kind),
+        white(kind), cutoff(kind), keyGain(kind), vcaSource(kind);
+    VoiceControls c{pitch,    lfo1Out,     lfo2Out, eg1Out,  eg2Out,    eg3Out,  master1, audible1, pulseWidth1,
+                    master2,  audible2,    pulseWidth2, white, cutoff,  keyGain, vcaSource, {}, {}, {}};
+    renderSources(c, context, false);
+    renderControls(c, context);
+
+    // Oscillator 1 straight into out, oscillator 2 over its master increments.
+    const int count = static_cast<int>(n);
+    vco1.processPWMSyncTesting(out.data(), master1.data(), audible1.data(), pulseWidth1.data(), c.saw[0],
+                               c.square[0], c.sub[0], count);
+    vco2.processPWMSyncTesting(master2.data(), master2.data(), audible2.data(), pulseWidth2.data(), c.saw[1],
+                               c.square[1], c.sub[1], count);
+    const float *g1 = signals.vco1Gain.data(), *g2 = signals.vco2Gain.data(), *gr = signals.ringGain.data(),
+                *gn = signals.noiseGain.data();
+    for (int64_t i = 0; i < n; i += 4) {
+        store(out.data() + i, mixVoice(load(out.data() + i), load(master2.data() + i), load(white.data() + i),
+                                       load(g1 + i), load(g2 + i), load(gr + i), load(gn + i)));
+    }
+
+    // The DC blocker and the smoothing of the amplifier's modulation source
+    // run inside the filter's loop (see FilterCompanions).
+    Buffer vcaMod(kind);
+    const FilterCompanions companions{&dcBlocker, &vcaModFilter, vcaSource.data(), vcaMod.data()};
+    switch (filterType()) {
+    case 0:
+        filter.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
+                       signals.shapeLowWeight.buffer, sr, &companions);
+        break;
+    case 1:
+        filterSvf2.process(out, cutoff, signals.shapeHighWeight.buffer, signals.shapeMidWeight.buffer,
+                           signals.shapeLowWeight.buffer, sr, &companions);
+        break;
+    default:
+        filter.processLadder(out, cutoff, sr, &companions);
+        break;
+    }
+
+    for (int64_t i = 0; i < n; i += 4) {
+        store(out.data() + i, amplify(load(out.data() + i), load(eg3Out.data() + i), load(keyGain.data() + i),
+                                      load(vcaMod.data() + i), load(signals.vcaModAmount.data() + i)));
+    }
+}
+
+int Voice::filterType() const { return params.getInt(param::vcf::type); }
 
 } // namespace Steinberg::Vst::AmbrelSynth
