@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace ambrel::standalone {
@@ -34,7 +35,9 @@ std::unique_ptr<JackAudio> JackAudio::open(const char* clientName, SynthHost& sy
             error = "no JACK server is running (start one first, for example with jackd)";
         } else {
             failure = OpenFailure::kOther;
-            error = "cannot open a JACK client (JACK status 0x" + std::to_string(static_cast<unsigned>(status)) + ")";
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(status));
+            error = std::string("cannot open a JACK client (JACK status ") + hex + ")";
         }
         return nullptr;
     }
