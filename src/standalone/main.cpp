@@ -228,6 +228,9 @@ int main(int argc, char** argv)
         const Options options = parseOptions(argc, argv);
         if (options.help) {
             std::fputs(usageText().c_str(), stdout);
+            const std::optional<fs::path> bundle = findBundle(ownExecutable());
+            std::printf("\nThe editor's resources and the factory presets: %s\n",
+                        bundle ? bundle->c_str() : "not found (no installed plug-in bundle)");
             return kExitOk;
         }
         if (options.version) {
