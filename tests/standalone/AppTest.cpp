@@ -4,7 +4,9 @@
 // server it says so in one line and exits 2.
 
 #include "JackHarness.h"
+#if AMBREL_APP_HAS_WINDOW
 #include "TopLevelWindows.h"
+#endif
 
 #include "host/HostSession.h"
 #include "support/TempDirectory.h"
@@ -135,9 +137,13 @@ protected:
     {
         return {{"HOME", home.path}, {"XDG_CONFIG_HOME", config.string()}, {"JACK_DEFAULT_SERVER", server.name()}};
     }
-    std::unique_ptr<AppProcess> start(const std::vector<std::string>& args)
+    std::unique_ptr<AppProcess> start(const std::vector<std::string>& args,
+                                      std::map<std::string, std::string> extra = {})
     {
-        auto app = std::make_unique<AppProcess>(AMBREL_APP, args, environment(), home.path);
+        std::map<std::string, std::string> env = environment();
+        for (const auto& [key, value] : extra)
+            env[key] = value;
+        auto app = std::make_unique<AppProcess>(AMBREL_APP, args, env, home.path);
         EXPECT_TRUE(app->waitForOutput(kReady, seconds(60)))
             << "out: " << app->out() << "\nerr: " << app->err() << "\nserver: " << server.log();
         return app;
@@ -368,13 +374,23 @@ TEST_F(AppOnJack, AnUnusablePresetIsRefusedInOneLine)
     }
 }
 
+#if AMBREL_APP_HAS_WINDOW
 // The window: a top-level "Ambrel Synth" window of the editor's fixed size
 // with the editor drawn in it; closing it quits the program, which saves.
 TEST_F(AppOnJack, OpensTheEditorInAWindowAndQuitsWhenItCloses)
 {
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no X display (the test runs inside tests/support/with-own-x-server)";
-    std::unique_ptr<AppProcess> app = start({"--no-connect", "--preset", "Glass Pad"});
+    // Mesa unloads its OpenGL driver when the window's last connection
+    // closes, before a sanitizer build's leak check at exit, which then
+    // cannot name the driver's own process-lifetime allocations (the editor's
+    // tests keep a connection open for that; a program closes its own). The
+    // program's leaks are checked by the other tests here, the editor's by
+    // its own.
+    std::map<std::string, std::string> noLeakCheck;
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        noLeakCheck["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
+    std::unique_ptr<AppProcess> app = start({"--no-connect", "--preset", "Glass Pad"}, noLeakCheck);
     std::optional<WindowFacts> window;
     // The editor draws its first frame right after the window maps.
     for (int i = 0; i < 100 && (!window || window->distinctColours < 20); ++i) {
@@ -394,6 +410,7 @@ TEST_F(AppOnJack, OpensTheEditorInAWindowAndQuitsWhenItCloses)
     EXPECT_EQ(app->wait(seconds(60)), 0) << app->err();
     EXPECT_TRUE(fs::exists(soundFile()));
 }
+#endif
 
 // Without a server: no client, no server started in its place, one line and
 // exit status 2. (No fixture: nothing may run under this name.)
