@@ -374,6 +374,21 @@ TEST_F(AppOnJack, AnUnusablePresetIsRefusedInOneLine)
     }
 }
 
+// The server goes away under the program: it says so, saves the sound it
+// played and exits with status 1.
+TEST_F(AppOnJack, SavesAndExitsWith1WhenTheServerGoesAway)
+{
+    const std::vector<std::uint8_t> state = testSound();
+    writeBytes(soundFile(), presets::writeVstPreset(presets::ownClassIds().front(), state));
+    std::unique_ptr<AppProcess> app = start({"--no-gui", "--no-connect"});
+    server.stop();
+    EXPECT_EQ(app->wait(seconds(60)), 1) << app->err();
+    const std::vector<std::string> lines = messagesBesidesAlsa(app->err());
+    ASSERT_EQ(lines.size(), 1u) << app->err();
+    EXPECT_EQ(lines[0], "ambrel: the JACK server went away");
+    EXPECT_EQ(stateInPreset(soundFile()), state);
+}
+
 #if AMBREL_APP_HAS_WINDOW
 // The window: a top-level "Ambrel Synth" window of the editor's fixed size
 // with the editor drawn in it; closing it quits the program, which saves.

@@ -34,13 +34,14 @@ public:
     JackServer& operator=(const JackServer&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Stops the server (SIGTERM, then SIGKILL after 10 s); the destructor does too.
+    void stop();
     const std::string& name() const { return name_; }
     // What the server printed, for failure messages.
     std::string log() const;
 
 private:
     bool start(const std::filesystem::path& logFile);
-    void stop();
 
     std::string name_;
     std::filesystem::path logFile_;

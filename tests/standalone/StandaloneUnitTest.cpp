@@ -357,18 +357,32 @@ TEST(SoundStore, AnUnwritableFolderFailsTheSaveWithAReason)
     EXPECT_NE(error.find("ambrel-synth"), std::string::npos) << error;
 }
 
+// The synthesizer started at 48 kHz, and its controller as the editor uses it.
+class SynthHostEdits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        synth = SynthHost::create(false, "", error);
+        ASSERT_TRUE(synth) << error;
+        ASSERT_TRUE(synth->start(48000.0, kFrames, error)) << error;
+        controller = dynamic_cast<Steinberg::Vst::EditController*>(&synth->controller());
+        ASSERT_NE(controller, nullptr);
+    }
+    void period() { synth->process(kFrames, left.data(), right.data(), {}, TransportInfo{}); }
+
+    static constexpr Steinberg::int32 kFrames = 256;
+    std::unique_ptr<SynthHost> synth;
+    Steinberg::Vst::EditController* controller = nullptr;
+    std::vector<float> left = std::vector<float>(kFrames);
+    std::vector<float> right = std::vector<float>(kFrames);
+};
+
 // The editor's edits reach the processor at the start of the next period,
 // through the queue, exactly as a VST 3 host hands them over.
-TEST(SynthHost, EditorEditsReachTheProcessorAtTheNextPeriod)
+TEST_F(SynthHostEdits, EditorEditsReachTheProcessorAtTheNextPeriod)
 {
-    std::string error;
-    std::unique_ptr<SynthHost> synth = SynthHost::create(false, "", error);
-    ASSERT_TRUE(synth) << error;
-    ASSERT_TRUE(synth->start(48000.0, 256, error)) << error;
-    auto* controller = dynamic_cast<Steinberg::Vst::EditController*>(&synth->controller());
-    ASSERT_NE(controller, nullptr);
-    std::vector<float> left(256), right(256);
-    synth->process(256, left.data(), right.data(), {}, TransportInfo{});
+    period();
 
     const AS::param::Id cutoff = AS::param::vcf::cutoff;
     const AS::param::Id mix = AS::param::delay::mix;
@@ -379,7 +393,7 @@ TEST(SynthHost, EditorEditsReachTheProcessorAtTheNextPeriod)
     controller->performEdit(mix.tag, 0.5);
     EXPECT_FLOAT_EQ(valueIn(synth->componentState(), cutoff), 0.75f) << "not before the audio thread took it";
 
-    synth->process(256, left.data(), right.data(), {}, TransportInfo{});
+    period();
     EXPECT_FLOAT_EQ(valueIn(synth->componentState(), cutoff), 0.3f);
     EXPECT_FLOAT_EQ(valueIn(synth->componentState(), mix), 0.5f);
     EXPECT_EQ(synth->droppedEdits(), 0u);
@@ -388,15 +402,8 @@ TEST(SynthHost, EditorEditsReachTheProcessorAtTheNextPeriod)
 // A flood of edits (every parameter twice, a whole preset's worth and more):
 // the last value of each parameter arrives; what the queue cannot hold is
 // dropped and counted.
-TEST(SynthHost, AFloodOfEditsKeepsTheLastValueOfEachParameterAndCountsWhatTheQueueCouldNotHold)
+TEST_F(SynthHostEdits, AFloodOfEditsKeepsTheLastValueOfEachParameterAndCountsWhatTheQueueCouldNotHold)
 {
-    std::string error;
-    std::unique_ptr<SynthHost> synth = SynthHost::create(false, "", error);
-    ASSERT_TRUE(synth) << error;
-    ASSERT_TRUE(synth->start(48000.0, 64, error)) << error;
-    auto* controller = dynamic_cast<Steinberg::Vst::EditController*>(&synth->controller());
-    ASSERT_NE(controller, nullptr);
-
     // Every parameter of the tables once, the cutoff last, then the queue overfilled.
     std::vector<Steinberg::Vst::ParamID> tags;
     for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i) {
@@ -414,9 +421,8 @@ TEST(SynthHost, AFloodOfEditsKeepsTheLastValueOfEachParameterAndCountsWhatTheQue
         controller->performEdit(AS::param::vcf::resonance.tag, 0.1);
     EXPECT_EQ(synth->droppedEdits(), 10u);
 
-    std::vector<float> left(64), right(64);
-    for (int period = 0; period < 20; ++period)
-        synth->process(64, left.data(), right.data(), {}, TransportInfo{});
+    for (int i = 0; i < 4; ++i)
+        period();
     EXPECT_FLOAT_EQ(valueIn(synth->componentState(), AS::param::vcf::cutoff), 0.4f);
     EXPECT_FLOAT_EQ(valueIn(synth->componentState(), AS::param::vcf::resonance), 0.1f);
     EXPECT_FLOAT_EQ(valueIn(synth->componentState(), AS::param::vcf::shape), 0.0f);
