@@ -137,15 +137,25 @@ protected:
     {
         return {{"HOME", home.path}, {"XDG_CONFIG_HOME", config.string()}, {"JACK_DEFAULT_SERVER", server.name()}};
     }
+    // Starts the program and waits until it plays. A start that loses a race
+    // with the server (a client that cannot register on a loaded machine) is
+    // tried again.
     std::unique_ptr<AppProcess> start(const std::vector<std::string>& args,
                                       std::map<std::string, std::string> extra = {})
     {
         std::map<std::string, std::string> env = environment();
         for (const auto& [key, value] : extra)
             env[key] = value;
-        auto app = std::make_unique<AppProcess>(AMBREL_APP, args, env, home.path);
-        EXPECT_TRUE(app->waitForOutput(kReady, seconds(60)))
-            << "out: " << app->out() << "\nerr: " << app->err() << "\nserver: " << server.log();
+        std::unique_ptr<AppProcess> app;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            app = std::make_unique<AppProcess>(AMBREL_APP, args, env, home.path);
+            if (app->waitForOutput(kReady, seconds(60)))
+                return app;
+            if (app->err().find("cannot open a JACK client") == std::string::npos)
+                break;
+        }
+        ADD_FAILURE() << "the program did not start playing\nout: " << app->out() << "\nerr: " << app->err()
+                      << "\nserver: " << server.log();
         return app;
     }
     // Quits the program with a signal; answers its exit status.
@@ -267,6 +277,7 @@ TEST_F(AppOnJack, PlaysJackMidiNotesExactlyAsTheEngineRendersThem)
 {
     const std::vector<std::uint8_t> state = testSound();
     Comparison left, right;
+    bool compared = false;
     // A period lost to a loaded machine (an xrun) breaks the stream; such a
     // run is repeated with a fresh program (the engine's voices remember
     // what they played).
@@ -286,7 +297,10 @@ TEST_F(AppOnJack, PlaysJackMidiNotesExactlyAsTheEngineRendersThem)
         }
         EXPECT_EQ(quit(*app, SIGTERM), 0) << app->err();
         EXPECT_EQ(stateInPreset(soundFile()), state) << "the restored sound is saved again";
-        ASSERT_EQ(capture->late, 0u) << "the test's client wrote its notes late";
+        if (capture->late > 0) {
+            std::printf("attempt %d: the test's client wrote %zu notes late\n", attempt, capture->late);
+            continue;
+        }
 
         // The first note at frame kLead of the recording; in the reference
         // after 3.2 s of silence (the program too has run more than 3 s
@@ -296,6 +310,7 @@ TEST_F(AppOnJack, PlaysJackMidiNotesExactlyAsTheEngineRendersThem)
         ASSERT_FALSE(wantLeft.empty());
         left = compare(capture->left, wantLeft, at - kLead);
         right = compare(capture->right, wantRight, at - kLead);
+        compared = true;
         std::printf("attempt %d: program against engine: left %.1f dB, right %.1f dB (largest difference %g, %g)\n",
                     attempt, left.errorDb, right.errorDb, static_cast<double>(left.maxDifference),
                     static_cast<double>(right.maxDifference));
@@ -306,6 +321,7 @@ TEST_F(AppOnJack, PlaysJackMidiNotesExactlyAsTheEngineRendersThem)
             if (lag != 0 && compare(capture->left, wantLeft, at - kLead + lag).errorDb < -60.0)
                 std::printf("attempt %d matches %ld frames off\n", attempt, static_cast<long>(lag));
     }
+    ASSERT_TRUE(compared) << "no attempt played its notes in time";
     EXPECT_GT(left.referenceRms, 0.01) << "the phrase sounds";
     EXPECT_EQ(left.maxDifference, 0.0f) << "left differs by " << left.errorDb << " dB";
     EXPECT_EQ(right.maxDifference, 0.0f) << "right differs by " << right.errorDb << " dB";
