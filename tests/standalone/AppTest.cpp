@@ -390,6 +390,69 @@ TEST_F(AppOnJack, AnUnusablePresetIsRefusedInOneLine)
     }
 }
 
+// The arpeggiator's step, in frames, to 5 ms: the median distance between
+// the onsets of its notes (short plucks that die away before the next), found
+// where a 5 ms window is more than four times as loud as the one before.
+double arpStepFrames(const std::vector<float>& signal)
+{
+    constexpr std::size_t kWindow = 240;
+    std::vector<double> level;
+    for (std::size_t start = 0; start + kWindow <= signal.size(); start += kWindow) {
+        double energy = 0.0;
+        for (std::size_t i = start; i < start + kWindow; ++i)
+            energy += static_cast<double>(signal[i]) * static_cast<double>(signal[i]);
+        level.push_back(std::sqrt(energy / kWindow));
+    }
+    std::vector<std::size_t> onsets;
+    for (std::size_t i = 1; i < level.size(); ++i) {
+        const bool onset = level[i] > 0.01 && level[i] > 4.0 * level[i - 1];
+        if (onset && (onsets.empty() || i - onsets.back() > 8))
+            onsets.push_back(i);
+    }
+    std::vector<std::size_t> steps;
+    for (std::size_t i = 1; i < onsets.size(); ++i)
+        steps.push_back(onsets[i] - onsets[i - 1]);
+    if (steps.size() < 3)
+        return 0.0;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+    return static_cast<double>(steps[steps.size() / 2] * kWindow);
+}
+
+// The host's tempo reaches the arpeggiator from JACK's transport while it
+// rolls (eighth notes at 150 BPM: a step every 9600 frames), and 120 BPM
+// while it stands (12000 frames).
+TEST_F(AppOnJack, TheArpeggiatorFollowsTheJackTransportsTempoWhileItRolls)
+{
+    std::vector<presets::StateEntry> entries = presets::defaultEntries();
+    setValue(entries, AS::param::arp::mode, 1.0f); // "Up", eighth notes by default
+    setValue(entries, AS::param::eg3::decay, 0.15f);  // the amplifier's envelope: a short pluck
+    setValue(entries, AS::param::eg3::sustain, 0.0f);
+    writeBytes(soundFile(), presets::writeVstPreset(presets::ownClassIds().front(), presets::componentState(entries)));
+    std::unique_ptr<AppProcess> app = start({"--no-gui", "--no-connect"});
+    PlayerClient player("ambrel-test");
+    ASSERT_TRUE(player.ok()) << player.error();
+    ASSERT_TRUE(player.connect("ambrel:midi_in", "ambrel:out_L", "ambrel:out_R"));
+
+    const auto stepWith = [&player](bool rolling) {
+        const jack_nframes_t first = player.now() + static_cast<jack_nframes_t>(kRate / 2);
+        std::vector<PlayerClient::Message> chord; // one key: the arpeggiator repeats it at every step
+        chord.push_back(message(first, 0x90, 60, 100));
+        chord.push_back(message(first + 5 * 48000, 0x80, 60, 0));
+        player.arm(std::move(chord), first + 4800, 4 * 48000);
+        EXPECT_TRUE(player.waitUntilRecorded(seconds(60))) << (rolling ? "rolling" : "stopped");
+        return arpStepFrames(player.left());
+    };
+    const double stopped = stepWith(false);
+    std::this_thread::sleep_for(seconds(3)); // the last notes' release
+    ASSERT_TRUE(player.rollTransport(150.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double rolling = stepWith(true);
+    player.stopTransport();
+    EXPECT_NEAR(stopped, 12000.0, 480.0);
+    EXPECT_NEAR(rolling, 9600.0, 480.0);
+    EXPECT_EQ(quit(*app), 0) << app->err();
+}
+
 // The server goes away under the program: it says so, saves the sound it
 // played and exits with status 1.
 TEST_F(AppOnJack, SavesAndExitsWith1WhenTheServerGoesAway)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -255,6 +256,40 @@ bool PlayerClient::connect(const std::string& midiPort, const std::string& left,
 }
 
 jack_nframes_t PlayerClient::now() const { return jack_frame_time(client_); }
+
+bool PlayerClient::rollTransport(double bpm)
+{
+    bpm_.store(bpm);
+    if (jack_set_timebase_callback(client_, 0, timebaseCallback, this) != 0)
+        return false;
+    jack_transport_locate(client_, 0);
+    jack_transport_start(client_);
+    return true;
+}
+
+void PlayerClient::stopTransport()
+{
+    jack_transport_stop(client_);
+    jack_release_timebase(client_);
+}
+
+void PlayerClient::timebaseCallback(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
+                                    void* self)
+{
+    constexpr double kTicksPerBeat = 1920.0;
+    const double bpm = static_cast<PlayerClient*>(self)->bpm_.load();
+    const double beats = static_cast<double>(position->frame) * bpm / (60.0 * position->frame_rate);
+    const auto whole = static_cast<std::int64_t>(std::floor(beats));
+    position->valid = JackPositionBBT;
+    position->beats_per_bar = 4.0f;
+    position->beat_type = 4.0f;
+    position->ticks_per_beat = kTicksPerBeat;
+    position->beats_per_minute = bpm;
+    position->bar = static_cast<std::int32_t>(whole / 4 + 1);
+    position->beat = static_cast<std::int32_t>(whole % 4 + 1);
+    position->tick = static_cast<std::int32_t>((beats - static_cast<double>(whole)) * kTicksPerBeat);
+    position->bar_start_tick = static_cast<double>(whole / 4 * 4) * kTicksPerBeat;
+}
 
 void PlayerClient::arm(std::vector<Message> messages, jack_nframes_t recordFrom, std::size_t frames)
 {

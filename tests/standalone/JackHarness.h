@@ -100,6 +100,11 @@ public:
     // JACK's current frame (an estimate between periods).
     jack_nframes_t now() const;
 
+    // Makes the MIDI client JACK's timebase master at this tempo (4/4) and
+    // rolls the transport from its start; stopTransport() stops it.
+    bool rollTransport(double bpm);
+    void stopTransport();
+
     void arm(std::vector<Message> messages, jack_nframes_t recordFrom, std::size_t frames);
     // Waits until the recording is complete.
     bool waitUntilRecorded(std::chrono::seconds timeout) const;
@@ -113,6 +118,8 @@ public:
     jack_nframes_t periodPhase() const { return periodPhase_.load(); }
 
 private:
+    static void timebaseCallback(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
+                                 int newPosition, void* self);
     static int sendCallback(jack_nframes_t frames, void* self);
     static int recordCallback(jack_nframes_t frames, void* self);
     void send(jack_nframes_t frames);
@@ -135,6 +142,7 @@ private:
     std::atomic<std::size_t> written_{0};
     std::atomic<std::size_t> late_{0};
     std::atomic<jack_nframes_t> periodPhase_{0};
+    std::atomic<double> bpm_{120.0};
 };
 
 // Tries to open a client on the named server, never starting one.
