@@ -95,7 +95,8 @@ bool JackAudio::activate(bool connectOutputs, std::string& error)
 
 void JackAudio::deactivate()
 {
-    if (active_ && client_ != nullptr)
+    // A client the server has shut down is left as it is until it is closed.
+    if (active_ && client_ != nullptr && !serverGone_.load())
         jack_deactivate(client_);
     active_ = false;
 }
@@ -114,6 +115,7 @@ int JackAudio::processCallback(jack_nframes_t frames, void* self)
 void JackAudio::shutdownCallback(void* self)
 {
     auto* audio = static_cast<JackAudio*>(self);
+    audio->serverGone_.store(true);
     if (audio->shutdownHandler_ != nullptr)
         audio->shutdownHandler_(audio->shutdownArgument_);
 }

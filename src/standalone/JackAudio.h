@@ -49,8 +49,10 @@ public:
     bool activate(bool connectOutputs, std::string& error);
     void deactivate();
 
-    // Called (from a JACK thread) when the server shuts the client down.
+    // Called (from a JACK thread) when the server shuts the client down;
+    // serverGone() tells afterwards.
     void setShutdownHandler(void (*handler)(void*), void* argument);
+    bool serverGone() const { return serverGone_.load(); }
 
     // Other threads' notes: one producer thread only.
     bool pushNote(const NoteMessage& note);
@@ -68,6 +70,7 @@ private:
     jack_port_t* outLeft_ = nullptr;
     jack_port_t* outRight_ = nullptr;
     bool active_ = false;
+    std::atomic<bool> serverGone_{false}; // set by JACK's thread on shutdown
     void (*shutdownHandler_)(void*) = nullptr;
     void* shutdownArgument_ = nullptr;
 

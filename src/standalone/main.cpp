@@ -17,7 +17,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -47,7 +46,6 @@ void say(std::string message)
 // The signal handlers and the JACK shutdown callback only write a byte into
 // this pipe; the main loop wakes up on it.
 int wakePipe[2] = {-1, -1};
-std::atomic<bool> serverGone{false};
 
 void wake()
 {
@@ -57,11 +55,7 @@ void wake()
 
 void onSignal(int) { wake(); }
 
-void onServerShutdown(void*)
-{
-    serverGone.store(true);
-    wake();
-}
+void onServerShutdown(void*) { wake(); }
 
 bool installWakeUps()
 {
@@ -202,9 +196,8 @@ int run(const Options& options)
         window->close();
 #endif
     alsa.reset();
-    const bool gone = serverGone.load();
-    if (!gone)
-        audio->deactivate();
+    const bool gone = audio->serverGone();
+    audio->deactivate();
     synth->stop();
 
     int status = gone ? kExitFailure : kExitOk;
