@@ -35,11 +35,14 @@ function(_ambrel_gzip source target)
   endif()
 endfunction()
 
-if(TARGET ambrel-render)
-  configure_file("${PROJECT_SOURCE_DIR}/docs/man/ambrel-render.1.in" "${_docs}/ambrel-render.1" @ONLY)
-  _ambrel_gzip("${_docs}/ambrel-render.1" "${_docs}/ambrel-render.1.gz")
-  install(FILES "${_docs}/ambrel-render.1.gz" DESTINATION "${AMBREL_INSTALL_MAN1_DIR}")
-endif()
+# One page per program the build makes: docs/man/<program>.1.in.
+foreach(_program IN ITEMS ambrel-render ambrel)
+  if(TARGET ${_program})
+    configure_file("${PROJECT_SOURCE_DIR}/docs/man/${_program}.1.in" "${_docs}/${_program}.1" @ONLY)
+    _ambrel_gzip("${_docs}/${_program}.1" "${_docs}/${_program}.1.gz")
+    install(FILES "${_docs}/${_program}.1.gz" DESTINATION "${AMBREL_INSTALL_MAN1_DIR}")
+  endif()
+endforeach()
 
 # The copyright file in Debian's machine-readable format; the font's licence
 # text is taken from the bundle's copy of it.
@@ -106,9 +109,10 @@ pulse-width modulation, white noise and ring modulation, state-variable and
 transistor-ladder filters, three envelopes and two tempo-synced LFOs; an
 arpeggiator, a chorus or phaser and a stereo delay complete it.
 
-This package installs the plug-ins and their 48 factory presets into the system
-folders that hosts scan, and ambrel-render, which plays MIDI files through the
-plug-in into WAV files.]])
+This package installs the VST 3 and LV2 plug-ins and their 48 factory presets
+into the system folders that hosts scan; ambrel, the same instrument as a
+standalone JACK application with its editor; and ambrel-render, which plays
+MIDI files through the plug-in into WAV files.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_NAME "${AMBREL_PACKAGE_NAME}")

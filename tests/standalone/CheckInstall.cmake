@@ -13,14 +13,17 @@ foreach(file
     "${BIN_DIR}/ambrel"
     "${DATA_DIR}/applications/ambrel.desktop"
     "${DATA_DIR}/icons/hicolor/scalable/apps/ambrel.svg"
-    "${DATA_DIR}/man/man1/ambrel.1"
+    "${DATA_DIR}/man/man1/ambrel.1.gz"
     "${VST3_DIR}/${BUNDLE_NAME}.vst3/Contents/Resources/ambrelvst3.uidesc")
   if(NOT EXISTS "${DEST}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 
-file(READ "${DEST}/${DATA_DIR}/man/man1/ambrel.1" man)
+execute_process(COMMAND gzip -dc "${DEST}/${DATA_DIR}/man/man1/ambrel.1.gz" OUTPUT_VARIABLE man RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT man MATCHES "^\\.TH AMBREL")
+  message(FATAL_ERROR "the man page is not a gzipped page")
+endif()
 if(man MATCHES "@")
   message(FATAL_ERROR "the man page was installed unconfigured")
 endif()
