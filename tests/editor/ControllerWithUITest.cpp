@@ -315,24 +315,23 @@ TEST_F(ControllerWithUITest, ReadoutsShowUnitsAndFollowTheirSwitches) {
     closeEditor(editor);
 }
 
-// The editor's menu of a parameter: "Enter value…" only while a handler is
-// set (and it goes to that handler), "Reset to default", then the zoom.
+// The editor's menu of a parameter: "Enter value…" for views that take typed
+// values (it opens the field on the parameter), "Reset to default", then the zoom.
 TEST_F(ControllerWithUITest, ParameterMenuItems) {
     ambrel::ui::Editor* editor = openEditor();
     ASSERT_NE(editor, nullptr);
-    const auto titles = [&](int32_t tag) {
+    const auto titles = [&](int32_t tag, bool typed) {
         std::vector<std::string> out;
-        for (const auto& item : editor->contextMenu(tag)) out.push_back(item.title);
+        for (const auto& item : editor->contextMenu(tag, typed)) out.push_back(item.title);
         return out;
     };
-    EXPECT_EQ(titles(-1), (std::vector<std::string>{"UI Zoom"}));
-    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff)), (std::vector<std::string>{"Reset to default", "UI Zoom"}));
-    std::vector<ParamID> entered;
-    editor->setEnterValueHandler([&](ParamID tag) { entered.push_back(tag); });
-    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff)),
+    EXPECT_EQ(titles(-1, true), (std::vector<std::string>{"UI Zoom"}));
+    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff), false), (std::vector<std::string>{"Reset to default", "UI Zoom"}));
+    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff), true),
               (std::vector<std::string>{"Enter value\u2026", "Reset to default", "UI Zoom"}));
     editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kEnterValueItem);
-    EXPECT_EQ(entered, (std::vector<ParamID>{kVcfCutoff}));
+    EXPECT_EQ(editor->getValueEntryTag(), static_cast<int32_t>(kVcfCutoff));
+    editor->closeValueEntry();
 
     controller->setParamNormalized(kVcfCutoff, 0.1);
     editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kResetItem);

@@ -1141,7 +1141,7 @@ public:
 } // namespace
 
 // A right click on a control, from a host without parameter menus, opens the
-// editor's own menu: "Reset to default" first, then the zoom. Over an
+// editor's own menu: "Enter value…", "Reset to default", then the zoom. Over an
 // envelope view it opens the menu of the handle's parameter; the click itself
 // edits nothing.
 TEST_P(EditorWindow, RightClickOnAControlOpensItsMenu)
@@ -1184,10 +1184,10 @@ TEST_P(EditorWindow, RightClickOnAControlOpensItsMenu)
         ASSERT_EQ(popups.size(), 1u) << "no menu opened";
         EXPECT_TRUE(editor->handler->calls.empty()) << "the right click itself edited";
         const std::vector<MenuRow> rows = selectableRows(host, popups.back());
-        // "Reset to default", then the four zoom factors under their heading.
-        ASSERT_EQ(rows.size(), 5u);
+        // "Enter value…", "Reset to default", then the four zoom factors under their heading.
+        ASSERT_EQ(rows.size(), 6u);
         host.movePointer(popups.back().x - window.x + popups.back().width / 2,
-                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
+                         popups.back().y - window.y + (rows[1].firstY + rows[1].lastY) / 2);
         host.pressButton(kLeftButton);
         host.releaseButton(kLeftButton);
         host.pump(kSettle);
