@@ -1530,7 +1530,7 @@ TEST_P(EditorTypedValue, EnterSetsTheTypedValueAsOneEdit)
         {
             const ui::Point m = middle(r);
             return viewClass ? ui::Rect{m.x - 7, m.y - 2, m.x + 7, m.y + 2}
-                             : ui::Rect{r.left + 4, r.bottom + 1.5, r.right - 4, r.bottom + 5.5};
+                             : ui::Rect{m.x - 12, r.bottom + 1.5, m.x + 12, r.bottom + 5.5};
         }
     } cases[] = {
         {"cutoff knob", "Knob", "VCF.Cutoff", kVcfCutoff, "1.2k", false},
@@ -1565,7 +1565,9 @@ TEST_P(EditorTypedValue, EnterSetsTheTypedValueAsOneEdit)
             controlClick(c.at(*rect));
         }
         EXPECT_TRUE(calls().empty()) << "opening the field edited (a drag gesture began?)";
-        EXPECT_GT(editor->capture().crop(pixels(c.field(*rect))).countDifferences(closed, 16), area(closed) / 4)
+        const RgbImage opened = editor->capture();
+        saveScreenshot(opened, "editor-typing-" + std::to_string(&c - cases));
+        EXPECT_GT(opened.crop(pixels(c.field(*rect))).countDifferences(closed, 16), area(closed) / 4)
             << "no field where it can be seen";
         host().typeText(c.typed);
         host().typeKey(XK_Return);

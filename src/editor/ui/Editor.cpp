@@ -37,9 +37,11 @@ void releaseFrame(Frame* f) {
 }
 constexpr const char* kPlatformType = "X11EmbedWindowID";
 
-// The field a value is typed in: at least this wide (units), this high, and
-// what it says about a text that is no value.
+// The field a value is typed in: its control's width and a little more, but
+// within these widths (units); this high; and what it says about a text that
+// is no value.
 constexpr double kValueEntryMinWidth = 28;
+constexpr double kValueEntryMaxWidth = 40;
 constexpr double kValueEntryHeight = 6.5;
 constexpr const char* kNotAValue = "Not a value";
 constexpr unsigned kRefusalColor = 0xFF5A3CFF;
@@ -154,11 +156,11 @@ TextEntry* Editor::getValueEntry() const { return impl->entry; }
 int32_t Editor::getValueEntryTag() const { return impl->entry ? static_cast<int32_t>(impl->entryTag) : -1; }
 bool Editor::isRefusingValue() const { return impl->entry && impl->refusing; }
 
-// Centred on the control, at least kValueEntryMinWidth wide; off the OpenGL
-// views, whose windows would cover it (beside one the control sits next to,
-// below one the control is part of); inside the frame.
+// Centred on the control; off the OpenGL views, whose windows would cover it
+// (beside one the control sits next to, below one the control is part of);
+// inside the frame.
 Rect Editor::valueEntryRect(Rect anchor) const {
-    const double w = std::max(anchor.width() + 4, kValueEntryMinWidth);
+    const double w = std::clamp(anchor.width() + 4, kValueEntryMinWidth, kValueEntryMaxWidth);
     const double cx = (anchor.left + anchor.right) / 2;
     const double cy = (anchor.top + anchor.bottom) / 2;
     Rect r{cx - w / 2, cy - kValueEntryHeight / 2, cx + w / 2, cy + kValueEntryHeight / 2};
