@@ -228,30 +228,28 @@ void HostWindow::releaseButton(unsigned button)
 
 void HostWindow::typeKey(unsigned long keysym)
 {
-    const KeyCode code = XKeysymToKeycode(display_, keysym);
-    if (code == 0)
-        return;
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    fakeKey(keysym, true);
+    fakeKey(keysym, false);
     sync();
 }
 
 void HostWindow::pressKey(unsigned long keysym)
 {
-    const KeyCode code = XKeysymToKeycode(display_, keysym);
-    if (code == 0)
-        return;
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    fakeKey(keysym, true);
     sync();
 }
 
 void HostWindow::releaseKey(unsigned long keysym)
 {
-    const KeyCode code = XKeysymToKeycode(display_, keysym);
-    if (code == 0)
-        return;
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    fakeKey(keysym, false);
     sync();
+}
+
+void HostWindow::fakeKey(unsigned long keysym, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    if (code != 0)
+        XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
 }
 
 void HostWindow::typeText(const std::string& text)

@@ -83,6 +83,7 @@ public:
 private:
     HostWindow() = default;
     void sync();
+    void fakeKey(unsigned long keysym, bool down);
 
     _XDisplay* display_ = nullptr;
     unsigned long window_ = 0;

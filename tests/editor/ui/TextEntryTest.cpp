@@ -39,16 +39,29 @@ struct Field {
     void press(unsigned long keysym) { EXPECT_TRUE(entry->onKeyDown(key(keysym))); }
 };
 
+// Keys pressed on "abc" (caret at the end, the text marked or not), then
+// characters typed: the text and caret they leave.
+struct KeysCase {
+    const char* what;
+    std::vector<unsigned long> keys;
+    std::u32string typedAfter;
+    std::string text;
+    size_t caret;
+};
+void expectKeys(const KeysCase& c, bool marked) {
+    Field f;
+    f.entry->setText("abc");
+    if (marked) f.entry->selectAll();
+    for (unsigned long k : c.keys) f.press(k);
+    f.type(c.typedAfter);
+    EXPECT_EQ(f.entry->getText(), c.text) << c.what;
+    EXPECT_EQ(f.entry->getCaret(), c.caret) << c.what;
+    EXPECT_FALSE(f.entry->hasSelection()) << c.what;
+    EXPECT_TRUE(f.commits.empty()) << c.what;
+}
+
 TEST(TextEntry, EditingKeysMoveTheCaretAndChangeTheText) {
-    // Each case starts from "abc" with the caret at the end.
-    struct Case {
-        const char* what;
-        std::vector<unsigned long> keys;
-        std::u32string typedAfter;
-        std::string text;
-        size_t caret;
-    };
-    const Case cases[] = {
+    const KeysCase cases[] = {
         {"Backspace", {XK_BackSpace}, U"", "ab", 2},
         {"Backspace at the start", {XK_Home, XK_BackSpace}, U"", "abc", 0},
         {"Delete at the end", {XK_Delete}, U"", "abc", 3},
@@ -61,15 +74,7 @@ TEST(TextEntry, EditingKeysMoveTheCaretAndChangeTheText) {
         {"keypad keys", {XK_KP_Home, XK_KP_Right, XK_KP_Delete}, U"", "ac", 1},
         {"characters beyond ASCII", {XK_Left}, U"\u00e4\u20ac", "ab\u00e4\u20acc", 4},
     };
-    for (const Case& c : cases) {
-        Field f;
-        f.entry->setText("abc");
-        for (unsigned long k : c.keys) f.press(k);
-        f.type(c.typedAfter);
-        EXPECT_EQ(f.entry->getText(), c.text) << c.what;
-        EXPECT_EQ(f.entry->getCaret(), c.caret) << c.what;
-        EXPECT_TRUE(f.commits.empty()) << c.what;
-    }
+    for (const KeysCase& c : cases) expectKeys(c, false);
 }
 
 TEST(TextEntry, EnterCommitsAndEscapeGoesBackToTheLastCommit) {
@@ -93,15 +98,7 @@ TEST(TextEntry, EnterCommitsAndEscapeGoesBackToTheLastCommit) {
 }
 
 TEST(TextEntry, AMarkedTextGoesWithTheFirstEditAndTheCursorKeysDropTheMark) {
-    // Each case starts from "abc", all of it marked.
-    struct Case {
-        const char* what;
-        std::vector<unsigned long> keys;
-        std::u32string typedAfter;
-        std::string text;
-        size_t caret;
-    };
-    const Case cases[] = {
+    const KeysCase cases[] = {
         {"typing replaces it", {}, U"7", "7", 1},
         {"Backspace removes it", {XK_BackSpace}, U"", "", 0},
         {"Delete removes it", {XK_Delete}, U"", "", 0},
@@ -109,23 +106,15 @@ TEST(TextEntry, AMarkedTextGoesWithTheFirstEditAndTheCursorKeysDropTheMark) {
         {"Home goes to the start", {XK_Home}, U"X", "Xabc", 1},
         {"Right stays at the end", {XK_Right}, U"X", "abcX", 4},
         {"End stays at the end", {XK_End}, U"X", "abcX", 4},
-        {"a key it does not use keeps the mark", {XK_F1}, U"z", "z", 1},
     };
-    for (const Case& c : cases) {
-        Field f;
-        f.entry->setText("abc");
-        f.entry->selectAll();
-        ASSERT_TRUE(f.entry->hasSelection());
-        for (unsigned long k : c.keys) f.entry->onKeyDown(key(k));
-        f.type(c.typedAfter);
-        EXPECT_EQ(f.entry->getText(), c.text) << c.what;
-        EXPECT_EQ(f.entry->getCaret(), c.caret) << c.what;
-        EXPECT_FALSE(f.entry->hasSelection()) << c.what;
-    }
-    // A click in the field drops the mark too; setText leaves nothing marked.
+    for (const KeysCase& c : cases) expectKeys(c, true);
+    // A key the field does not use keeps the mark; a click in the field
+    // drops it; setText leaves nothing marked.
     Field f;
     f.entry->setText("abc");
     f.entry->selectAll();
+    EXPECT_FALSE(f.entry->onKeyDown(key(XK_F1)));
+    EXPECT_TRUE(f.entry->hasSelection());
     f.entry->onMouseDown({1, 1}, MouseButtons{MouseButtons::kLeft});
     EXPECT_FALSE(f.entry->hasSelection());
     f.entry->selectAll();
