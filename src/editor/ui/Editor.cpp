@@ -347,7 +347,9 @@ bool Editor::showHostContextMenu(Vst::ParamID tag, bool typedValue, Point where)
 
 void Editor::showContextMenu(Point where) {
     if (!isOpen()) return;
-    const auto [tag, view] = parameterAt(where);
+    const std::pair<int32_t, View*> target = parameterAt(where);
+    const int32_t tag = target.first;
+    View* view = target.second;
     impl->menuTyped = view && view->takesTypedValues();
     impl->menuAnchor = view ? view->frameRect() : Rect{where.x, where.y, where.x, where.y};
     if (tag >= 0 && showHostContextMenu(static_cast<Vst::ParamID>(tag), impl->menuTyped, where)) return;
