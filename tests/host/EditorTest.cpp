@@ -1620,11 +1620,14 @@ TEST_P(EditorTypedValue, TextThatIsNoValueSendsNothingAndSaysSo)
     controlClick(middle(knob));
     host().typeText("loud");
     host().typeKey(XK_Return);
-    host().pump(200ms);
-    EXPECT_GT(refusalPixels(host().window()->capture().crop(pixels(ui::Rect{
-                  middle(knob).x - 16, middle(knob).y - 4, middle(knob).x + 16, middle(knob).y + 4}))),
-              20u)
-        << "the field did not say that the text was no value";
+    // Read while the refusal shows (it stays for over a second).
+    const PixelRect around = pixels(ui::Rect{middle(knob).x - 16, middle(knob).y - 4, middle(knob).x + 16, middle(knob).y + 4});
+    std::size_t red = 0;
+    for (int i = 0; i < 8 && red <= 20; ++i) {
+        host().pump(50ms);
+        red = refusalPixels(host().window()->capture().crop(around));
+    }
+    EXPECT_GT(red, 20u) << "the field did not say that the text was no value";
     host().typeText("2k");
     host().typeKey(XK_Return);
     moveAway();
