@@ -28,6 +28,8 @@ public:
     ambrel::ui::MouseResult onMouseCancel() override;
     // A right click is about the handle under the pointer, else the attack.
     int32_t contextTagAt(ambrel::ui::Point where) const override;
+    // The value of that parameter may be typed in.
+    bool takesTypedValues() const override { return true; }
 
     // The control of an envelope parameter (ambrel::editor::EnvelopeParameter).
     CADSRControl* getControl(int32_t parameter) const;

@@ -4,12 +4,15 @@
 #include "editor/CADSRView.h"
 #include "editor/CVCFView.h"
 #include "editor/ui/Editor.h"
+#include "editor/ui/HostKeys.h"
+#include "editor/ui/TextEntry.h"
 #include "editor/ui/OnOffButton.h"
 #include "editor/ui/Slider.h"
 #include "editor/ui/TextLabel.h"
 #include "editor/ui/Frame.h"
 #include "params/ParamInfo.h"
 #include "params/ParamRows.h"
+#include "support/RecordingComponentHandler.h"
 
 #include "base/source/fstreamer.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -19,6 +22,8 @@
 #include <cmath>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <vector>
 
@@ -315,24 +320,23 @@ TEST_F(ControllerWithUITest, ReadoutsShowUnitsAndFollowTheirSwitches) {
     closeEditor(editor);
 }
 
-// The editor's menu of a parameter: "Enter value…" only while a handler is
-// set (and it goes to that handler), "Reset to default", then the zoom.
+// The editor's menu of a parameter: "Enter value…" for views that take typed
+// values (it opens the field on the parameter), "Reset to default", then the zoom.
 TEST_F(ControllerWithUITest, ParameterMenuItems) {
     ambrel::ui::Editor* editor = openEditor();
     ASSERT_NE(editor, nullptr);
-    const auto titles = [&](int32_t tag) {
+    const auto titles = [&](int32_t tag, bool typed) {
         std::vector<std::string> out;
-        for (const auto& item : editor->contextMenu(tag)) out.push_back(item.title);
+        for (const auto& item : editor->contextMenu(tag, typed)) out.push_back(item.title);
         return out;
     };
-    EXPECT_EQ(titles(-1), (std::vector<std::string>{"UI Zoom"}));
-    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff)), (std::vector<std::string>{"Reset to default", "UI Zoom"}));
-    std::vector<ParamID> entered;
-    editor->setEnterValueHandler([&](ParamID tag) { entered.push_back(tag); });
-    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff)),
+    EXPECT_EQ(titles(-1, true), (std::vector<std::string>{"UI Zoom"}));
+    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff), false), (std::vector<std::string>{"Reset to default", "UI Zoom"}));
+    EXPECT_EQ(titles(static_cast<int32_t>(kVcfCutoff), true),
               (std::vector<std::string>{"Enter value\u2026", "Reset to default", "UI Zoom"}));
     editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kEnterValueItem);
-    EXPECT_EQ(entered, (std::vector<ParamID>{kVcfCutoff}));
+    EXPECT_EQ(editor->getValueEntryTag(), static_cast<int32_t>(kVcfCutoff));
+    editor->closeValueEntry();
 
     controller->setParamNormalized(kVcfCutoff, 0.1);
     editor->executeMenuItem(kVcfCutoff, ambrel::ui::Editor::kResetItem);
@@ -341,4 +345,86 @@ TEST_F(ControllerWithUITest, ParameterMenuItems) {
     EXPECT_EQ(editor->getZoomFactor(), 2.4);
     EXPECT_EQ(controller->getRememberedZoom(), 2.4);
     closeEditor(editor);
+}
+
+namespace {
+// The normalized value a text means to the controller.
+ParamValue meaning(Controller& controller, ParamID tag, const char* text) {
+    String128 wide{};
+    for (int i = 0; text[i] && i < 127; ++i) wide[i] = static_cast<TChar>(text[i]);
+    ParamValue value = -1;
+    EXPECT_EQ(controller.getParamValueByString(tag, wide, value), kResultOk) << text;
+    return value;
+}
+} // namespace
+
+// Keys a host passes on reach the value field, and only the keys it uses
+// answer kResultTrue. Typed text and Enter set the value the text means as
+// one edit; Escape, or the focus going elsewhere (a click), close the field
+// without one; a text that is no value edits nothing, and the field takes
+// no more keys until it closes by itself.
+TEST_F(ControllerWithUITest, HostKeysReachTheValueField) {
+    using namespace ambrel::ui::hostkey;
+    RecordingHandler handler;
+    controller->setComponentHandler(&handler);
+    ambrel::ui::Editor* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    const auto press = [&](char16 c, int16 code = 0) { return editor->onKeyDown(c, code, 0); };
+    const auto type = [&](const std::string& text) {
+        for (char c : text) {
+            EXPECT_EQ(press(static_cast<char16>(c)), kResultTrue) << c;
+            EXPECT_EQ(editor->onKeyUp(static_cast<char16>(c), 0, 0), kResultTrue) << c;
+        }
+    };
+    const auto open = [&](ParamID tag) {
+        editor->executeMenuItem(tag, ambrel::ui::Editor::kEnterValueItem);
+        ASSERT_EQ(editor->getValueEntryTag(), static_cast<int32_t>(tag));
+    };
+    EXPECT_EQ(press('a'), kResultFalse) << "a key while no field is open";
+
+    const struct {
+        ParamID tag;
+        const char* typed;
+    } typedValues[] = {{kVcfCutoff, "1.2k"}, {param::eg1::attack.tag, "350 ms"}, {param::vca::level.tag, "-6 dB"}};
+    for (const auto& c : typedValues) {
+        SCOPED_TRACE(c.typed);
+        handler.calls.clear();
+        open(c.tag);
+        EXPECT_TRUE(editor->getValueEntry()->hasSelection()) << "the value's text is not marked";
+        EXPECT_EQ(press(0, 40), kResultFalse) << "a function key";
+        type(c.typed);
+        EXPECT_EQ(press(0, kReturn), kResultTrue);
+        EXPECT_EQ(editor->getValueEntry(), nullptr);
+        const ParamValue meant = meaning(*controller, c.tag, c.typed);
+        ASSERT_EQ(handler.kinds(), (std::vector{RecordingHandler::kBegin, RecordingHandler::kPerform, RecordingHandler::kEnd}));
+        EXPECT_EQ(handler.calls[1].tag, c.tag);
+        EXPECT_DOUBLE_EQ(handler.calls[1].value, meant);
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(c.tag), meant);
+    }
+
+    handler.calls.clear();
+    const ParamValue cutoff = controller->getParamNormalized(kVcfCutoff);
+    open(kVcfCutoff);
+    type("5");
+    EXPECT_EQ(press(0, kEscape), kResultTrue);
+    EXPECT_EQ(editor->getValueEntry(), nullptr) << "Escape left the field open";
+    open(kVcfCutoff);
+    type("5");
+    editor->getFrame()->setFocusView(nullptr);
+    EXPECT_EQ(editor->getValueEntry(), nullptr) << "the field stayed when the focus went";
+    EXPECT_TRUE(handler.calls.empty());
+
+    open(kVcfCutoff);
+    type("loud");
+    EXPECT_EQ(press('\r'), kResultTrue);
+    EXPECT_TRUE(editor->isRefusingValue());
+    EXPECT_EQ(editor->getValueEntry()->getText(), "Not a value");
+    EXPECT_EQ(press('5'), kResultFalse) << "the refusing field took a key";
+    std::this_thread::sleep_for(std::chrono::duration<double>(ambrel::ui::Editor::kRefusalSeconds + 0.1));
+    editor->getFrame()->onTimer();
+    EXPECT_EQ(editor->getValueEntry(), nullptr) << "the refusal did not close the field";
+    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_EQ(controller->getParamNormalized(kVcfCutoff), cutoff);
+    closeEditor(editor);
+    controller->setComponentHandler(nullptr);
 }

@@ -14,6 +14,7 @@
 #include "PresetLibrary.h"
 #include "PresetValues.h"
 #include "VstPresetFile.h"
+#include "support/RecordingComponentHandler.h"
 #include "plugin/PluginIds.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -43,41 +44,6 @@ namespace {
 constexpr ParamID kCutoff = param::vcf::cutoff.tag;
 constexpr ParamID kResonance = param::vcf::resonance.tag;
 constexpr ParamID kPolyMode = param::performanceGlobal::polyMode.tag;
-
-class RecordingHandler : public IComponentHandler {
-public:
-    enum Kind { kBegin, kPerform, kEnd };
-    struct Call {
-        Kind kind;
-        ParamID tag;
-        ParamValue value;
-    };
-    std::vector<Call> calls;
-
-    tresult PLUGIN_API beginEdit(ParamID id) override { return record(kBegin, id, 0); }
-    tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override { return record(kPerform, id, v); }
-    tresult PLUGIN_API endEdit(ParamID id) override { return record(kEnd, id, 0); }
-    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-    tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override {
-        if (FUnknownPrivate::iidEqual(queried, IComponentHandler::iid) ||
-            FUnknownPrivate::iidEqual(queried, FUnknown::iid)) {
-            addRef();
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return ++refs; }
-    uint32 PLUGIN_API release() override { return --refs; } // lives in the fixture
-
-private:
-    tresult record(Kind k, ParamID id, ParamValue v) {
-        calls.push_back({k, id, v});
-        return kResultOk;
-    }
-    std::atomic<uint32> refs{1};
-};
 
 // One preset's settings: (module, name) → plain value.
 using Settings = std::map<std::pair<std::string, std::string>, double>;

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -897,6 +898,18 @@ void PrintTo(CallKind kind, std::ostream* os)
     *os << (kind == CallKind::kBegin ? "begin" : kind == CallKind::kPerform ? "perform" : "end");
 }
 
+// The normalized value a text means to the controller, as the field reads it.
+std::optional<ParamValue> valueOfText(IEditController& controller, ParamID tag, const std::string& text)
+{
+    String128 wide{};
+    for (std::size_t i = 0; i < text.size() && i < 127; ++i)
+        wide[i] = static_cast<TChar>(text[i]);
+    ParamValue value = -1;
+    if (controller.getParamValueByString(tag, wide, value) != kResultOk)
+        return std::nullopt;
+    return value;
+}
+
 // The kinds of the recorded host calls, in order.
 std::vector<CallKind> kinds(const std::vector<RecordingComponentHandler::Call>& calls)
 {
@@ -1141,7 +1154,7 @@ public:
 } // namespace
 
 // A right click on a control, from a host without parameter menus, opens the
-// editor's own menu: "Reset to default" first, then the zoom. Over an
+// editor's own menu: "Enter value…", "Reset to default", then the zoom. Over an
 // envelope view it opens the menu of the handle's parameter; the click itself
 // edits nothing.
 TEST_P(EditorWindow, RightClickOnAControlOpensItsMenu)
@@ -1184,10 +1197,10 @@ TEST_P(EditorWindow, RightClickOnAControlOpensItsMenu)
         ASSERT_EQ(popups.size(), 1u) << "no menu opened";
         EXPECT_TRUE(editor->handler->calls.empty()) << "the right click itself edited";
         const std::vector<MenuRow> rows = selectableRows(host, popups.back());
-        // "Reset to default", then the four zoom factors under their heading.
-        ASSERT_EQ(rows.size(), 5u);
+        // "Enter value…", "Reset to default", then the four zoom factors under their heading.
+        ASSERT_EQ(rows.size(), 6u);
         host.movePointer(popups.back().x - window.x + popups.back().width / 2,
-                         popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
+                         popups.back().y - window.y + (rows[1].firstY + rows[1].lastY) / 2);
         host.pressButton(kLeftButton);
         host.releaseButton(kLeftButton);
         host.pump(kSettle);
@@ -1241,6 +1254,20 @@ TEST_P(EditorWindow, RightClickAsksTheHostForTheParametersMenu)
     EXPECT_EQ(reset->target->executeMenuItem(reset->tag), kResultTrue);
     EXPECT_EQ(kinds(handler->calls), (std::vector<CallKind>{CallKind::kBegin, CallKind::kPerform, CallKind::kEnd}));
     EXPECT_NEAR(editor->controller().getParamNormalized(kVcfCutoff), 0.75, 1e-6);
+
+    // "Enter value…" from the host's menu opens the field on the knob.
+    const RecordingContextMenu::Entry* enter = menu.find("Enter value~");
+    ASSERT_NE(enter, nullptr);
+    handler->calls.clear();
+    EXPECT_EQ(enter->target->executeMenuItem(enter->tag), kResultTrue);
+    host.pump(100ms);
+    host.typeText("2k");
+    host.typeKey(XK_Return);
+    host.pump(kSettle);
+    EXPECT_EQ(kinds(handler->calls), (std::vector<CallKind>{CallKind::kBegin, CallKind::kPerform, CallKind::kEnd}));
+    const std::optional<ParamValue> twoKilohertz = valueOfText(editor->controller(), kVcfCutoff, "2k");
+    ASSERT_TRUE(twoKilohertz);
+    EXPECT_DOUBLE_EQ(editor->controller().getParamNormalized(kVcfCutoff), *twoKilohertz);
     editor->controller().setComponentHandler(editor->handler);
 }
 
@@ -1410,6 +1437,208 @@ TEST_P(EditorWindow, SmallTextKeepsItsStemsApartAt66Percent)
         gap = std::min(gap, ink[static_cast<std::size_t>(x)]);
     EXPECT_LT(gap * 10, full * 4) << "no dark column between the two I";
 }
+
+namespace {
+
+// Pixels in the colour the value field says "Not a value" in: a red, with
+// less green to its red than the panel's amber has, blended with any of the
+// panel's browns.
+std::size_t refusalPixels(const RgbImage& image)
+{
+    std::size_t count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const ambrel::host::Rgb c = image.pixel(x, y);
+            if (c.r >= 150 && c.g * 100 <= c.r * 42 && c.b <= c.g)
+                ++count;
+        }
+    }
+    return count;
+}
+
+const std::vector<CallKind> kOneEdit{CallKind::kBegin, CallKind::kPerform, CallKind::kEnd};
+
+} // namespace
+
+class EditorTypedValue : public EditorWindowBase, public ::testing::WithParamInterface<Embedding> {
+protected:
+    Embedding embedding() const override { return GetParam(); }
+
+    void SetUp() override
+    {
+        EditorWindowBase::SetUp();
+        if (HasFatalFailure())
+            return;
+        editor = open();
+        ASSERT_TRUE(editor->opened);
+        const auto cutoff = layout.control("Knob", "VCF.Cutoff");
+        ASSERT_TRUE(cutoff);
+        knob = *cutoff;
+        editor->controller().setParamNormalized(kVcfCutoff, 0.3);
+        editor->host->pump(kSettle);
+    }
+    void TearDown() override { editor.reset(); }
+
+    EditorHost& host() const { return *editor->host; }
+    const std::vector<RecordingComponentHandler::Call>& calls() const { return editor->handler->calls; }
+
+    static ui::Point middle(const ui::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    void moveTo(ui::Point p)
+    {
+        host().movePointer(static_cast<int>(std::lround(p.x * kDefaultZoom)), static_cast<int>(std::lround(p.y * kDefaultZoom)));
+    }
+    // Off every control, where nothing shows a readout or a tooltip.
+    void moveAway() { moveTo(layout.backgroundPoints().front()); }
+    // A left click with Control held at a point (units).
+    void controlClick(ui::Point p)
+    {
+        moveTo(p);
+        host().pressKey(XK_Control_L);
+        host().pressButton(kLeftButton);
+        host().releaseButton(kLeftButton);
+        host().releaseKey(XK_Control_L);
+        host().pump(100ms);
+    }
+    // The middle of the knob, where the field covers it.
+    RgbImage knobMiddle(double halfWidth = 7, double halfHeight = 2) const
+    {
+        const ui::Point m = middle(knob);
+        return editor->capture().crop(
+            pixels(ui::Rect{m.x - halfWidth, m.y - halfHeight, m.x + halfWidth, m.y + halfHeight}));
+    }
+
+    std::unique_ptr<OpenEditor> editor;
+    ui::Rect knob;
+};
+
+// Control-click on a knob, a slider or an envelope, or "Enter value…" from a
+// knob's menu, opens the field with the value's text marked: typed text
+// replaces it, and Enter sends one edit with the value that text means.
+TEST_P(EditorTypedValue, EnterSetsTheTypedValueAsOneEdit)
+{
+    const struct Case {
+        const char* name;
+        const char* viewClass; // a control of this class, or the envelope view
+        const char* tag;
+        ParamID id;
+        const char* typed;
+        bool fromMenu;
+        // Where the click goes: the middle, or (the envelope's) a corner away from its handles.
+        ui::Point at(const ui::Rect& r) const { return viewClass ? middle(r) : ui::Point{r.left + 1, r.top + 1}; }
+        // Where the field shows: on a control, below the envelope (whose window would cover it).
+        ui::Rect field(const ui::Rect& r) const
+        {
+            const ui::Point m = middle(r);
+            return viewClass ? ui::Rect{m.x - 7, m.y - 2, m.x + 7, m.y + 2}
+                             : ui::Rect{m.x - 12, r.bottom + 1.5, m.x + 12, r.bottom + 5.5};
+        }
+    } cases[] = {
+        {"cutoff knob", "Knob", "VCF.Cutoff", kVcfCutoff, "1.2k", false},
+        {"level slider", "Slider", "VCA.Level", tables::param::vca::level.tag, "-6 dB", false},
+        {"envelope", nullptr, "EG 1.Attack", kEg1Attack, "350 ms", false},
+        {"cutoff knob's menu", "Knob", "VCF.Cutoff", kVcfCutoff, "350", true},
+    };
+    const ScreenRect window = host().window()->geometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rect = c.viewClass ? layout.control(c.viewClass, c.tag) : layout.customView("CADSRView", c.tag);
+        ASSERT_TRUE(rect);
+        const std::optional<ParamValue> meant = valueOfText(editor->controller(), c.id, c.typed);
+        ASSERT_TRUE(meant) << "the controller takes \"" << c.typed << "\" for no value";
+        ASSERT_GT(std::abs(*meant - editor->controller().getParamNormalized(c.id)), 1e-3) << "a case that changes nothing";
+        editor->handler->calls.clear();
+        moveTo(c.at(*rect));
+        const RgbImage closed = editor->capture().crop(pixels(c.field(*rect)));
+        if (c.fromMenu) {
+            host().pressButton(kRightButton);
+            host().releaseButton(kRightButton);
+            const std::vector<ScreenRect> popups = settledPopups(host(), 1);
+            ASSERT_EQ(popups.size(), 1u) << "no menu opened";
+            const std::vector<MenuRow> rows = selectableRows(host(), popups.back());
+            ASSERT_EQ(rows.size(), 6u);
+            host().movePointer(popups.back().x - window.x + popups.back().width / 2,
+                               popups.back().y - window.y + (rows[0].firstY + rows[0].lastY) / 2);
+            host().pressButton(kLeftButton);
+            host().releaseButton(kLeftButton);
+            host().pump(100ms);
+        } else {
+            controlClick(c.at(*rect));
+        }
+        EXPECT_TRUE(calls().empty()) << "opening the field edited (a drag gesture began?)";
+        const RgbImage opened = editor->capture();
+        saveScreenshot(opened, "editor-typing-" + std::to_string(&c - cases));
+        EXPECT_GT(opened.crop(pixels(c.field(*rect))).countDifferences(closed, 16), area(closed) / 4)
+            << "no field where it can be seen";
+        host().typeText(c.typed);
+        host().typeKey(XK_Return);
+        host().pump(kSettle);
+        ASSERT_EQ(kinds(calls()), kOneEdit);
+        for (const auto& call : calls())
+            EXPECT_EQ(call.tag, c.id);
+        EXPECT_DOUBLE_EQ(calls()[1].value, *meant);
+        EXPECT_DOUBLE_EQ(editor->controller().getParamNormalized(c.id), *meant);
+    }
+}
+
+// Escape, or a click elsewhere, closes the field without an edit; so does
+// Enter on the text as it was shown.
+TEST_P(EditorTypedValue, EscapeAClickElsewhereOrNothingTypedSendNothing)
+{
+    moveAway();
+    const RgbImage before = knobMiddle();
+    const std::vector<std::pair<const char*, std::function<void()>>> closings{
+        {"Escape", [&] { host().typeKey(XK_Escape); }},
+        {"a click elsewhere",
+         [&] {
+             moveAway();
+             host().pressButton(kLeftButton);
+             host().releaseButton(kLeftButton);
+         }},
+        {"Enter on the shown text", [&] { host().typeKey(XK_Return); }},
+    };
+    for (const auto& [name, close] : closings) {
+        SCOPED_TRACE(name);
+        controlClick(middle(knob));
+        EXPECT_GT(knobMiddle().countDifferences(before, 16), area(before) / 4) << "no field opened on the knob";
+        if (std::string(name) != "Enter on the shown text")
+            host().typeText("350");
+        close();
+        moveAway();
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(knobMiddle().countDifferences(before, 16), 0u) << "the field stayed";
+        EXPECT_DOUBLE_EQ(editor->controller().getParamNormalized(kVcfCutoff), 0.3);
+    }
+}
+
+// A text that is no value edits nothing: the field says so in red, takes no
+// more keys, and closes by itself.
+TEST_P(EditorTypedValue, TextThatIsNoValueSendsNothingAndSaysSo)
+{
+    moveAway();
+    const RgbImage before = knobMiddle();
+    EXPECT_EQ(refusalPixels(knobMiddle(16, 4)), 0u);
+    controlClick(middle(knob));
+    host().typeText("loud");
+    host().typeKey(XK_Return);
+    // Read while the refusal shows (it stays for over a second).
+    const PixelRect around = pixels(ui::Rect{middle(knob).x - 16, middle(knob).y - 4, middle(knob).x + 16, middle(knob).y + 4});
+    std::size_t red = 0;
+    for (int i = 0; i < 8 && red <= 20; ++i) {
+        host().pump(50ms);
+        red = refusalPixels(host().window()->capture().crop(around));
+    }
+    EXPECT_GT(red, 20u) << "the field did not say that the text was no value";
+    host().typeText("2k");
+    host().typeKey(XK_Return);
+    moveAway();
+    host().pump(1500ms);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_DOUBLE_EQ(editor->controller().getParamNormalized(kVcfCutoff), 0.3);
+    EXPECT_EQ(knobMiddle().countDifferences(before, 16), 0u) << "the field did not close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Embeddings, EditorTypedValue, kEmbeddings,
+                         [](const auto& test) { return embeddingName(test.param); });
 
 INSTANTIATE_TEST_SUITE_P(Embeddings, EditorWindow, kEmbeddings,
                          [](const auto& test) { return embeddingName(test.param); });

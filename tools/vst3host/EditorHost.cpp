@@ -144,6 +144,30 @@ void EditorHost::typeKey(unsigned long keysym)
     pump(inputPause_);
 }
 
+void EditorHost::pressKey(unsigned long keysym)
+{
+    if (!window_)
+        return;
+    window_->pressKey(keysym);
+    pump(inputPause_);
+}
+
+void EditorHost::releaseKey(unsigned long keysym)
+{
+    if (!window_)
+        return;
+    window_->releaseKey(keysym);
+    pump(inputPause_);
+}
+
+void EditorHost::typeText(const std::string& text)
+{
+    if (!window_)
+        return;
+    window_->typeText(text);
+    pump(inputPause_);
+}
+
 tresult PLUGIN_API EditorHost::resizeView(IPlugView* view, ViewRect* newSize)
 {
     if (view == nullptr || newSize == nullptr || view != view_.get())

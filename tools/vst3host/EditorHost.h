@@ -84,6 +84,9 @@ public:
     void pressButton(unsigned button);
     void releaseButton(unsigned button);
     void typeKey(unsigned long keysym);
+    void pressKey(unsigned long keysym);
+    void releaseKey(unsigned long keysym);
+    void typeText(const std::string& text);
     std::chrono::milliseconds inputPause() const { return inputPause_; }
     void setInputPause(std::chrono::milliseconds pause) { inputPause_ = pause; }
 

@@ -2,8 +2,10 @@
 
 #include "IgnoringXErrors.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <poll.h>
@@ -226,11 +228,47 @@ void HostWindow::releaseButton(unsigned button)
 
 void HostWindow::typeKey(unsigned long keysym)
 {
+    fakeKey(keysym, true);
+    fakeKey(keysym, false);
+    sync();
+}
+
+void HostWindow::pressKey(unsigned long keysym)
+{
+    fakeKey(keysym, true);
+    sync();
+}
+
+void HostWindow::releaseKey(unsigned long keysym)
+{
+    fakeKey(keysym, false);
+    sync();
+}
+
+void HostWindow::fakeKey(unsigned long keysym, bool down)
+{
     const KeyCode code = XKeysymToKeycode(display_, keysym);
-    if (code == 0)
-        return;
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (code != 0)
+        XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+}
+
+void HostWindow::typeText(const std::string& text)
+{
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    for (const char c : text) {
+        // Printable ASCII characters are their own keysyms.
+        const auto keysym = static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        if (code == 0)
+            continue;
+        const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
+        if (shifted)
+            XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    }
     sync();
 }
 

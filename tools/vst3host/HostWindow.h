@@ -70,6 +70,11 @@ public:
     void releaseButton(unsigned button);
     // Press and release of the key that types this keysym (XK_Escape, ...).
     void typeKey(unsigned long keysym);
+    // The key of a keysym held down or let go (XK_Control_L, ...).
+    void pressKey(unsigned long keysym);
+    void releaseKey(unsigned long keysym);
+    // Types printable ASCII text, with Shift held for the characters that need it.
+    void typeText(const std::string& text);
 
     // Mapped override-redirect top-level windows other than this one (menus and
     // other popups), in stacking order, bottom first.
@@ -78,6 +83,7 @@ public:
 private:
     HostWindow() = default;
     void sync();
+    void fakeKey(unsigned long keysym, bool down);
 
     _XDisplay* display_ = nullptr;
     unsigned long window_ = 0;

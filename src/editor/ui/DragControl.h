@@ -16,6 +16,7 @@ public:
     MouseResult onMouseMoved(Point where, MouseButtons buttons) override;
     MouseResult onMouseUp(Point where, MouseButtons buttons) override;
     MouseResult onMouseCancel() override;
+    bool takesTypedValues() const override { return true; }
 
 protected:
     DragControl(const Rect& size, IControlListener* listener, int32_t tag);

@@ -1,9 +1,13 @@
 #include "editor/ui/Editor.h"
 
+#include "editor/ui/Colors.h"
 #include "editor/ui/Container.h"
 #include "editor/ui/EditorDelegate.h"
 #include "editor/ui/Frame.h"
+#include "editor/ui/HostKeys.h"
+#include "editor/ui/OpenGLView.h"
 #include "editor/ui/ParameterBinding.h"
+#include "editor/ui/TextEntry.h"
 #include "editor/ui/ViewFactory.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -32,11 +36,31 @@ void releaseFrame(Frame* f) {
     f->forget();
 }
 constexpr const char* kPlatformType = "X11EmbedWindowID";
+
+// The field a value is typed in: its control's width and a little more, but
+// within these widths (units); this high; and what it says about a text that
+// is no value.
+constexpr double kValueEntryMinWidth = 28;
+constexpr double kValueEntryMaxWidth = 40;
+constexpr double kValueEntryHeight = 6.5;
+constexpr const char* kNotAValue = "Not a value";
+constexpr unsigned kRefusalColor = 0xFF5A3CFF;
 } // namespace
 
 struct Editor::Impl {
     explicit Impl(Vst::EditController* controller) : binding(controller) {}
     ParameterBinding binding;
+    // The value field while open (the frame holds it), its parameter, the
+    // text it opened with, and its refusal of a text.
+    TextEntry* entry = nullptr;
+    Vst::ParamID entryTag = 0;
+    std::string entryText;
+    bool refusing = false;
+    Frame::TimerId refusalTimer = 0;
+    // What the last right-click menu was about: the view's rectangle, and
+    // whether it takes typed values.
+    Rect menuAnchor;
+    bool menuTyped = false;
 };
 
 Editor::Editor(Vst::EditController* c, const char* name, const std::string& path, EditorDelegate* d)
@@ -83,10 +107,10 @@ tresult PLUGIN_API Editor::setContentScaleFactor(ScaleFactor factor) {
     return kResultTrue;
 }
 
-std::vector<MenuItem> Editor::contextMenu(int32_t tag) const {
+std::vector<MenuItem> Editor::contextMenu(int32_t tag, bool typedValue) const {
     std::vector<MenuItem> items;
     if (tag >= 0) {
-        if (enterValue) items.push_back(MenuItem{"Enter value\u2026", {}, false, {}, kEnterValueItem});
+        if (typedValue) items.push_back(MenuItem{"Enter value\u2026", {}, false, {}, kEnterValueItem});
         items.push_back(MenuItem{"Reset to default", {}, false, {}, kResetItem});
     }
     MenuItem zoomItem;
@@ -111,11 +135,9 @@ void Editor::chooseZoom(size_t index) {
     if (zoomChosen) zoomChosen(chosen);
 }
 
-void Editor::resetToDefault(Vst::ParamID tag) {
+void Editor::editParameter(Vst::ParamID tag, Vst::ParamValue value) {
     Vst::EditController* c = getController();
-    Vst::Parameter* parameter = c ? c->getParameterObject(tag) : nullptr;
-    if (!parameter) return;
-    const Vst::ParamValue value = parameter->getInfo().defaultNormalizedValue;
+    if (!c) return;
     c->beginEdit(tag);
     c->setParamNormalized(tag, value);
     impl->binding.parameterChanged(tag, c->getParamNormalized(tag)); // for controllers that do not tell the editor
@@ -123,8 +145,133 @@ void Editor::resetToDefault(Vst::ParamID tag) {
     c->endEdit(tag);
 }
 
+void Editor::resetToDefault(Vst::ParamID tag) {
+    Vst::EditController* c = getController();
+    Vst::Parameter* parameter = c ? c->getParameterObject(tag) : nullptr;
+    if (!parameter) return;
+    editParameter(tag, parameter->getInfo().defaultNormalizedValue);
+}
+
+TextEntry* Editor::getValueEntry() const { return impl->entry; }
+int32_t Editor::getValueEntryTag() const { return impl->entry ? static_cast<int32_t>(impl->entryTag) : -1; }
+bool Editor::isRefusingValue() const { return impl->entry && impl->refusing; }
+
+// Centred on the control; off the OpenGL views, whose windows would cover it
+// (beside one the control sits next to, below one the control is part of);
+// inside the frame.
+Rect Editor::valueEntryRect(Rect anchor) const {
+    const double w = std::clamp(anchor.width() + 4, kValueEntryMinWidth, kValueEntryMaxWidth);
+    const double cx = (anchor.left + anchor.right) / 2;
+    const double cy = (anchor.top + anchor.bottom) / 2;
+    Rect r{cx - w / 2, cy - kValueEntryHeight / 2, cx + w / 2, cy + kValueEntryHeight / 2};
+    const auto overlaps = [](const Rect& a, const Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    const auto move = [&r](double dx, double dy) { r = Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
+    for (OpenGLView* view : frame->openGLViews()) {
+        const Rect g = view->frameRect();
+        if (!overlaps(r, g)) continue;
+        if (cx >= g.right) move(g.right + 0.5 - r.left, 0);
+        else if (cx <= g.left) move(g.left - 0.5 - r.right, 0);
+        else move(0, g.bottom + 0.5 - r.top);
+    }
+    const Rect bounds{0, 0, frame->getViewSize().width(), frame->getViewSize().height()};
+    move(std::clamp(r.left, bounds.left, std::max(bounds.left, bounds.right - r.width())) - r.left,
+         std::clamp(r.top, bounds.top, std::max(bounds.top, bounds.bottom - r.height())) - r.top);
+    return r;
+}
+
+bool Editor::openValueEntry(Vst::ParamID tag, Rect anchor) {
+    closeValueEntry();
+    Vst::EditController* c = getController();
+    if (!frame || !c || !c->getParameterObject(tag)) return false;
+    auto* entry = new TextEntry(valueEntryRect(anchor));
+    entry->setFontName(Frame::kOverlayFont);
+    entry->setFontSize(Frame::kOverlayFontSize);
+    entry->setFontColor(palette::kText);
+    entry->setBackColor(palette::kMenuBack | 0xFF);
+    entry->setFrameColor(palette::kAccent);
+    entry->setCaretColor(palette::kAccent);
+    impl->entryText = impl->binding.valueText(tag, c->getParamNormalized(tag));
+    entry->setText(impl->entryText);
+    entry->selectAll();
+    entry->setCommitHandler([this](const std::string& text) { commitValueEntry(text); });
+    entry->setCancelHandler([this] { closeValueEntry(); });
+    entry->setFocusLostHandler([this] { closeValueEntry(); });
+    impl->entry = entry;
+    impl->entryTag = tag;
+    impl->refusing = false;
+    frame->addView(entry); // last: over every other view
+    frame->setFocusView(entry);
+    return true;
+}
+
+std::pair<int32_t, View*> Editor::parameterAt(Point where) {
+    if (!frame) return {-1, nullptr};
+    for (View* v = frame->deepestViewAt(where); v; v = v->getParentView()) {
+        const int32_t tag = v->contextTagAt(where);
+        if (tag < 0) continue;
+        Vst::EditController* c = getController();
+        if (!c || !c->getParameterObject(static_cast<Vst::ParamID>(tag))) return {-1, nullptr};
+        return {tag, v};
+    }
+    return {-1, nullptr};
+}
+
+bool Editor::openValueEntryAt(Point where) {
+    const auto [tag, view] = parameterAt(where);
+    if (tag < 0 || !view->takesTypedValues()) return false;
+    return openValueEntry(static_cast<Vst::ParamID>(tag), view->frameRect());
+}
+
+void Editor::closeValueEntry() {
+    TextEntry* entry = impl->entry;
+    if (!entry) return;
+    // First of all, for the calls that taking it out of the frame makes
+    // (the frame's focus moves, and the field hears of it).
+    impl->entry = nullptr;
+    impl->refusing = false;
+    if (frame) {
+        frame->cancelTimer(impl->refusalTimer);
+        impl->refusalTimer = 0;
+        frame->removeView(entry);
+    }
+}
+
+void Editor::commitValueEntry(const std::string& text) {
+    if (!impl->entry || impl->refusing) return;
+    const Vst::ParamID tag = impl->entryTag;
+    if (text == impl->entryText) {
+        // Read back, the shown text could move the value by its rounding.
+        closeValueEntry();
+        return;
+    }
+    Vst::ParamValue value = 0;
+    if (!impl->binding.valueOfText(tag, text, value)) {
+        refuseValue();
+        return;
+    }
+    closeValueEntry();
+    editParameter(tag, value);
+}
+
+// The field shows the refusal, gives up the keys and closes after a moment.
+void Editor::refuseValue() {
+    TextEntry* entry = impl->entry;
+    impl->refusing = true;
+    entry->setFocusLostHandler(nullptr);
+    entry->setText(kNotAValue);
+    entry->setFontColor(kRefusalColor);
+    entry->setFrameColor(kRefusalColor);
+    if (frame->getFocusView() == entry) frame->setFocusView(nullptr);
+    impl->refusalTimer = frame->startTimer(kRefusalSeconds, [this] {
+        impl->refusalTimer = 0;
+        closeValueEntry();
+    });
+}
+
 void Editor::executeMenuItem(Vst::ParamID parameter, int32_t menuTag) {
-    if (menuTag == kEnterValueItem && enterValue) enterValue(parameter);
+    if (menuTag == kEnterValueItem) openValueEntry(parameter, impl->menuAnchor);
     else if (menuTag == kResetItem) resetToDefault(parameter);
     else if (menuTag >= kZoomItemBase) chooseZoom(static_cast<size_t>(menuTag - kZoomItemBase));
 }
@@ -169,7 +316,7 @@ void setName(Vst::IContextMenuItem& item, const std::string& utf8) {
 }
 } // namespace
 
-bool Editor::showHostContextMenu(Vst::ParamID tag, Point where) {
+bool Editor::showHostContextMenu(Vst::ParamID tag, bool typedValue, Point where) {
     Vst::EditController* c = getController();
     FUnknownPtr<Vst::IComponentHandler3> handler(c ? c->getComponentHandler() : nullptr);
     if (!handler) return false;
@@ -184,7 +331,7 @@ bool Editor::showHostContextMenu(Vst::ParamID tag, Point where) {
         item.flags = flags;
         menu->addItem(item, target);
     };
-    for (const MenuItem& item : contextMenu(static_cast<int32_t>(tag))) {
+    for (const MenuItem& item : contextMenu(static_cast<int32_t>(tag), typedValue)) {
         if (item.submenu.empty()) {
             add(item.title, item.tag, 0);
             continue;
@@ -200,12 +347,13 @@ bool Editor::showHostContextMenu(Vst::ParamID tag, Point where) {
 
 void Editor::showContextMenu(Point where) {
     if (!isOpen()) return;
-    int32_t tag = -1;
-    for (View* v = frame->deepestViewAt(where); v && tag < 0; v = v->getParentView()) tag = v->contextTagAt(where);
-    Vst::EditController* c = getController();
-    if (tag >= 0 && (!c || !c->getParameterObject(static_cast<Vst::ParamID>(tag)))) tag = -1;
-    if (tag >= 0 && showHostContextMenu(static_cast<Vst::ParamID>(tag), where)) return;
-    const std::vector<MenuItem> items = contextMenu(tag);
+    const std::pair<int32_t, View*> target = parameterAt(where);
+    const int32_t tag = target.first;
+    View* view = target.second;
+    impl->menuTyped = view && view->takesTypedValues();
+    impl->menuAnchor = view ? view->frameRect() : Rect{where.x, where.y, where.x, where.y};
+    if (tag >= 0 && showHostContextMenu(static_cast<Vst::ParamID>(tag), impl->menuTyped, where)) return;
+    const std::vector<MenuItem> items = contextMenu(tag, impl->menuTyped);
     frame->showPopupMenu(items, where, [this, tag, items](int item, int subitem) {
         if (item < 0 || static_cast<size_t>(item) >= items.size()) return;
         const MenuItem& chosen = items[static_cast<size_t>(item)];
@@ -280,12 +428,14 @@ bool Editor::buildViewTree() {
         back && description->lookupColor(*back, rgba))
         frame->setBackgroundColor(rgba);
     frame->setContextMenuHandler([this](Point where) { showContextMenu(where); });
+    frame->setControlClickHandler([this](Point where) { return openValueEntryAt(where); });
     buildChildren(*node, frame.get());
     return true;
 }
 
 void Editor::releaseViewTree() {
     if (!frame) return;
+    closeValueEntry();
     if (delegate) delegate->willClose(this);
     // Controls stop being bound before any of them can go away.
     impl->binding.clear();
@@ -358,6 +508,25 @@ tresult PLUGIN_API Editor::checkSizeConstraint(ViewRect* r) {
 tresult PLUGIN_API Editor::setFrame(IPlugFrame* f) {
     plugFrame = f;
     return kResultTrue;
+}
+
+tresult Editor::dispatchHostKey(char16 key, int16 keyCode, int16 modifiers, bool pressed) {
+    if (!frame) return kResultFalse;
+    try { // nothing may be thrown back into the host
+        const KeyEvent event = keyEventFromHost(static_cast<char16_t>(key), keyCode, modifiers);
+        if (event.keysym == 0 && event.character == 0) return kResultFalse;
+        return frame->dispatchKey(event, pressed) ? kResultTrue : kResultFalse;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult PLUGIN_API Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers) {
+    return dispatchHostKey(key, keyCode, modifiers, true);
+}
+
+tresult PLUGIN_API Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers) {
+    return dispatchHostKey(key, keyCode, modifiers, false);
 }
 
 void Editor::valueChanged(Control* control) { impl->binding.valueChanged(control); }

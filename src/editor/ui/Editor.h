@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ambrel::ui {
 
 class EditorDelegate;
 class Frame;
+class TextEntry;
 
 // Label of a zoom factor in the context menu: the integer part of
 // factor × 100 / 3, then '%' (3.0 reads "100%").
@@ -32,6 +34,16 @@ std::string zoomMenuLabel(double factor);
 // controller for every change of a parameter) moves the bound controls.
 // Stepped parameters give their controls the range 0…stepCount and plain
 // values; continuous ones 0…1 and normalized values.
+//
+// Typed values: a left click with Control held on a view that takes typed
+// values (knobs, sliders, envelope handles), or "Enter value…" from its
+// menu, opens a field on it with the parameter's value text, all of it
+// marked. Enter reads the text through the controller
+// (getParamValueByString) and sets the value as one edit (beginEdit,
+// setParamNormalized + performEdit, endEdit); Enter on the text as it was
+// shown edits nothing. Escape, or a click anywhere else, closes the field
+// without an edit. A text that is no value of the parameter edits nothing:
+// the field says "Not a value" for kRefusalSeconds and closes.
 class Editor : public Steinberg::Vst::EditorView,
                public IControlListener,
                public Steinberg::IPlugViewContentScaleSupport {
@@ -62,17 +74,30 @@ public:
     // The right-click menu. On a control (or an envelope handle) it is about
     // that parameter: the host's menu for it (IComponentHandler3) with the
     // editor's items added, or, from hosts without one, the editor's own
-    // menu. The editor's items: "Enter value…" (while an enter-value handler
-    // is set), "Reset to default", and the "UI Zoom" submenu (category
+    // menu. The editor's items: "Enter value…" (for a view that takes typed
+    // values), "Reset to default", and the "UI Zoom" submenu (category
     // "Zoom", the current factor checked); the panel's background has only
     // the zoom submenu.
-    std::vector<MenuItem> contextMenu(int32_t tag = -1) const;
+    std::vector<MenuItem> contextMenu(int32_t tag = -1, bool typedValue = false) const;
     // Opens the right-click menu for a point of the frame.
     void showContextMenu(Point where);
-    // What "Enter value…" does for a parameter; the item is offered only while set.
-    void setEnterValueHandler(std::function<void(Steinberg::Vst::ParamID)> handler) { enterValue = std::move(handler); }
     // Sets the parameter to its default as one edit reported to the host.
     void resetToDefault(Steinberg::Vst::ParamID tag);
+
+    // Opens the field for typing the parameter's value at a rectangle of the
+    // frame (the control's), closing one open before; false without a view
+    // tree or for an unknown parameter.
+    bool openValueEntry(Steinberg::Vst::ParamID tag, Rect anchor);
+    // Opens it for the view under a point of the frame, if that view takes
+    // typed values (what a Control-click does); false otherwise.
+    bool openValueEntryAt(Point where);
+    void closeValueEntry();
+    // The open field and its parameter (null and -1 while none is open).
+    TextEntry* getValueEntry() const;
+    int32_t getValueEntryTag() const;
+    // True while the field says that its text was no value.
+    bool isRefusingValue() const;
+    static constexpr double kRefusalSeconds = 1.2;
 
     // The editor's menu items, by the tag they carry in the host's menu.
     enum MenuTag : int32_t { kEnterValueItem = 1, kResetItem = 2, kZoomItemBase = 100 };
@@ -105,6 +130,12 @@ public:
     Steinberg::tresult PLUGIN_API canResize() SMTG_OVERRIDE { return Steinberg::kResultFalse; }
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) SMTG_OVERRIDE;
+    // Keys the host passes on go to the frame's focus view (an open text
+    // field); kResultTrue only for keys it used.
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                            Steinberg::int16 modifiers) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                          Steinberg::int16 modifiers) SMTG_OVERRIDE;
 
     // IControlListener (every control of the tree has the editor as listener)
     void valueChanged(Control* control) override;
@@ -136,9 +167,18 @@ private:
     bool loadDescription();
     void buildChildren(const UIViewNode& node, ViewContainer* container);
     Steinberg::ViewRect zoomedRect() const;
-    bool showHostContextMenu(Steinberg::Vst::ParamID tag, Point where);
+    bool showHostContextMenu(Steinberg::Vst::ParamID tag, bool typedValue, Point where);
     void chooseZoom(size_t index);
-    std::function<void(Steinberg::Vst::ParamID)> enterValue;
+    // The parameter a click at a point of the frame is about, and the view
+    // that answered for it (-1 and null for none).
+    std::pair<int32_t, View*> parameterAt(Point where);
+    Rect valueEntryRect(Rect anchor) const;
+    void commitValueEntry(const std::string& text);
+    void refuseValue();
+    // Sets a parameter as one edit reported to the host.
+    void editParameter(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue normalized);
+    Steinberg::tresult dispatchHostKey(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers,
+                                       bool pressed);
 };
 
 } // namespace ambrel::ui

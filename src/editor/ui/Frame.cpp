@@ -28,8 +28,8 @@ namespace {
 
 constexpr Steinberg::Linux::TimerInterval kRepaintIntervalMs = 16;
 // The tooltip's font (units), padding and distance below the pointer.
-constexpr const char* kTooltipFont = "Montserrat";
-constexpr double kTooltipFontSize = 3.2;
+constexpr const char* kTooltipFont = Frame::kOverlayFont;
+constexpr double kTooltipFontSize = Frame::kOverlayFontSize;
 constexpr double kTooltipPadding = 1.2;
 constexpr double kTooltipBelowPointer = 5.0;
 constexpr unsigned long kDoubleClickMs = 400;
@@ -654,6 +654,9 @@ void Frame::handleEvent(void* xevent) {
             if (contextMenuHandler) contextMenuHandler(where);
             break;
         }
+        if (e.xbutton.button == Button1 && (e.xbutton.state & ControlMask) && controlClickHandler &&
+            controlClickHandler(where))
+            break;
         if (e.xbutton.button == Button1) {
             View* clicked = deepestViewAt(where);
             setFocusView(clicked && clicked->wantsFocus() ? clicked : nullptr);
@@ -709,7 +712,8 @@ bool Frame::hasFocus() const { return platform && platform->focused; }
 
 void Frame::setFocusView(View* view) {
     if (view == focusView) return;
-    if (focusView) focusView->invalid();
+    View* old = focusView;
+    if (old) old->invalid();
     focusView = view;
     if (focusView) focusView->invalid();
     // A host that does not embed by XEmbed never hands out the focus: while
@@ -722,6 +726,8 @@ void Frame::setFocusView(View* view) {
     }
     // An embedder is asked for the focus that the new focus view needs.
     if (platform && platform->embedded && focusView && !platform->focused) requestFocus();
+    // Last: the old view may take itself out of the tree.
+    if (old) old->focusLost();
 }
 
 void Frame::viewLeaving(View* view) {
@@ -860,10 +866,17 @@ void Frame::handleKey(void* xkeyevent) {
     key.character = characterOf(keysym, text, length);
     if (e.state & ShiftMask) key.modifiers.bits |= MouseButtons::kShift;
     if (e.state & ControlMask) key.modifiers.bits |= MouseButtons::kControl;
-    if (e.type == KeyPress)
-        focusView->onKeyDown(key);
-    else
-        focusView->onKeyUp(key);
+    dispatchKey(key, e.type == KeyPress);
+}
+
+bool Frame::dispatchKey(const KeyEvent& key, bool pressed) {
+    View* view = focusView;
+    if (!view) return false;
+    // The view may leave the tree over its key (Enter in a field that closes).
+    view->remember();
+    const bool used = pressed ? view->onKeyDown(key) : view->onKeyUp(key);
+    view->forget();
+    return used;
 }
 
 } // namespace ambrel::ui

@@ -64,6 +64,10 @@ public:
 
     // Right clicks (frame coordinates). They are not handed to the views.
     void setContextMenuHandler(std::function<void(Point)> handler) { contextMenuHandler = std::move(handler); }
+    // Left clicks with Control held (frame coordinates) go here first; a
+    // click the handler takes (it answers true) is not handed to the views,
+    // and its release and moves go nowhere either.
+    void setControlClickHandler(std::function<bool(Point)> handler) { controlClickHandler = std::move(handler); }
     // Shows a popup menu at a point of the frame. The callback gets the chosen
     // item's index and, for an item of a submenu, the index in that submenu
     // (else -1); it is not called when the menu is dismissed.
@@ -84,9 +88,11 @@ public:
     TimerId startTimer(double seconds, std::function<void()> callback);
     void cancelTimer(TimerId id);
 
-    // OpenGL views that have a child window.
+    // OpenGL views that have a child window (which covers whatever the frame
+    // draws at its place).
     void registerOpenGLView(OpenGLView* view);
     void unregisterOpenGLView(OpenGLView* view);
+    const std::vector<OpenGLView*>& openGLViews() const { return glViews; }
 
     // The innermost visible view under a point of the frame, or null.
     View* deepestViewAt(Point where);
@@ -100,6 +106,10 @@ public:
     // below the pointer (above it near the bottom), kept inside the frame. It
     // goes when the pointer leaves that view or the frame, or on any click.
     static constexpr double kTooltipDelaySeconds = 0.6;
+    // The font of what shows over the panel for a moment: tooltips, and the
+    // field a value is typed in.
+    static constexpr const char* kOverlayFont = "Montserrat";
+    static constexpr double kOverlayFontSize = 3.2;
     // The tooltip's text and box (frame coordinates) while one is shown.
     const std::string& shownTooltip() const { return tooltipText; }
     Rect shownTooltipRect() const { return tooltipRect; }
@@ -109,9 +119,13 @@ public:
     // clears it. A new focus view asks an XEmbed embedder for the focus if the
     // frame does not have it; without an embedder the frame takes the focus
     // itself while there is a focus view. The old and the new focus view are
-    // invalidated.
+    // invalidated, and the old one is told (focusLost) once the new one is set.
     View* getFocusView() const { return focusView; }
     void setFocusView(View* view);
+    // Hands a key to the focus view, if there is one: true when it used the
+    // key. The frame's own keyboard comes here while it has the focus, and
+    // so do the keys a host passes on (IPlugView::onKeyDown / onKeyUp).
+    bool dispatchKey(const KeyEvent& key, bool pressed);
     // A view leaves the tree (its container calls this): if it is or holds the
     // focus view, there is no focus view any more.
     void viewLeaving(View* view);
@@ -132,6 +146,7 @@ private:
     double zoom = 1.0;
     Rect invalidRegion;
     std::function<void(Point)> contextMenuHandler;
+    std::function<bool(Point)> controlClickHandler;
     std::vector<OpenGLView*> glViews;
     View* hoverView = nullptr;
     View* focusView = nullptr;

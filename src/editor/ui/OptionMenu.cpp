@@ -51,22 +51,11 @@ void OptionMenu::draw(cairo_t* cr) {
     setSourceColor(cr, isHovered() ? getColor() : getFrameColor());
     cairo_stroke(cr);
 
-    // Chevron at the right end.
-    const double c = std::min(field.height() * 0.22, 1.4);
-    const double cx = field.right - field.height() * 0.45;
-    const double cy = (field.top + field.bottom) / 2;
-    cairo_set_line_width(cr, 0.4);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    setSourceColor(cr, getColor());
-    cairo_move_to(cr, cx - c, cy - c / 2);
-    cairo_line_to(cr, cx, cy + c / 2);
-    cairo_line_to(cr, cx + c, cy - c / 2);
-    cairo_stroke(cr);
+    const double textRight = drawMenuChevron(cr, field, getColor());
 
     int selected = selectedEntry();
     std::string text = selected >= 0 ? entries[static_cast<size_t>(selected)] : std::string(getValueText());
-    Rect textBox{field.left + 1.2, field.top, cx - c - 0.8, field.bottom};
+    Rect textBox{field.left + 1.2, field.top, textRight, field.bottom};
     drawText(cr, text, textBox, getFontName(), getFontSize(), getFontColor(), TextAlign::kLeft);
     cairo_restore(cr);
 }

@@ -32,14 +32,37 @@ std::string toUtf8(const Steinberg::Vst::TChar* s) {
     return out;
 }
 
-std::string valueString(Steinberg::Vst::EditController* controller, ParamID tag, ParamValue normalized) {
+} // namespace
+
+std::string ParameterBinding::valueText(ParamID tag, ParamValue normalized) const {
     Steinberg::Vst::String128 text{};
-    if (controller->getParamStringByValue(tag, normalized, text) != Steinberg::kResultOk) return {};
+    if (!controller || controller->getParamStringByValue(tag, normalized, text) != Steinberg::kResultOk) return {};
     text[127] = 0;
     return toUtf8(text);
 }
 
-} // namespace
+bool ParameterBinding::valueOfText(ParamID tag, const std::string& utf8, ParamValue& normalized) const {
+    if (!controller) return false;
+    // UTF-16 for the controller, cut to what its strings hold.
+    Steinberg::Vst::String128 text{};
+    size_t n = 0;
+    for (char32_t c : utf8ToCharacters(utf8)) {
+        const size_t units = c >= 0x10000 ? 2 : 1;
+        if (n + units > 127) break;
+        if (units == 2) {
+            text[n++] = static_cast<Steinberg::Vst::TChar>(0xD800 + ((c - 0x10000) >> 10));
+            text[n++] = static_cast<Steinberg::Vst::TChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            text[n++] = static_cast<Steinberg::Vst::TChar>(c);
+        }
+    }
+    text[n] = 0;
+    ParamValue value = -1;
+    if (controller->getParamValueByString(tag, text, value) != Steinberg::kResultOk) return false;
+    if (!(value >= 0.0 && value <= 1.0)) return false; // NaN too
+    normalized = value;
+    return true;
+}
 
 ParameterBinding::ParameterBinding(Steinberg::Vst::EditController* c) : controller(c) {}
 
@@ -72,7 +95,7 @@ void ParameterBinding::bind(Control* control) {
         control->setDefaultValue(std::round(static_cast<float>(info.defaultNormalizedValue) * steps));
         std::vector<std::string> entries;
         for (Steinberg::int32 i = 0; i <= b.stepCount; ++i)
-            entries.push_back(valueString(controller, tag, static_cast<ParamValue>(i) / b.stepCount));
+            entries.push_back(valueText(tag, static_cast<ParamValue>(i) / b.stepCount));
         if (auto* segments = dynamic_cast<SegmentButton*>(control)) segments->setEntries(entries);
         if (auto* menu = dynamic_cast<OptionMenu*>(control)) menu->setEntries(entries);
     } else {
@@ -102,7 +125,7 @@ void ParameterBinding::show(const Binding& b, ParamValue normalized) {
         b.control->setValue(static_cast<float>(std::round(normalized * b.stepCount)));
     else
         b.control->setValueNormalized(static_cast<float>(normalized));
-    b.control->setValueText(valueString(controller, b.tag, normalized).c_str());
+    b.control->setValueText(valueText(b.tag, normalized).c_str());
     b.control->invalid();
 }
 

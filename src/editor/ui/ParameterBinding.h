@@ -2,6 +2,7 @@
 
 #include "pluginterfaces/vst/vsttypes.h"
 
+#include <string>
 #include <vector>
 
 namespace Steinberg::Vst {
@@ -41,6 +42,12 @@ public:
     // The parameter changed on the controller: moves the bound controls of
     // the tag without reporting back.
     void parameterChanged(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue normalized);
+
+    // The controller's text of a value (UTF-8; empty when it has none), and
+    // the value of a text (false when the controller takes it for none, or
+    // gives a value outside 0…1).
+    std::string valueText(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue normalized) const;
+    bool valueOfText(Steinberg::Vst::ParamID tag, const std::string& text, Steinberg::Vst::ParamValue& normalized) const;
 
 private:
     struct Binding {

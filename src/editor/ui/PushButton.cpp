@@ -32,18 +32,8 @@ void PushButton::draw(cairo_t* cr) {
     setSourceColor(cr, pressed ? color : frameColor);
     cairo_stroke(cr);
     if (menuLook) {
-        const double c = std::min(body.height() * 0.22, 1.4);
-        const double cx = body.right - body.height() * 0.45;
-        const double cy = (body.top + body.bottom) / 2;
-        cairo_set_line_width(cr, 0.4);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        setSourceColor(cr, color);
-        cairo_move_to(cr, cx - c, cy - c / 2);
-        cairo_line_to(cr, cx, cy + c / 2);
-        cairo_line_to(cr, cx + c, cy - c / 2);
-        cairo_stroke(cr);
-        const Rect textBox{body.left + 1.2, body.top, cx - c - 0.8, body.bottom};
+        const double textRight = drawMenuChevron(cr, body, color);
+        const Rect textBox{body.left + 1.2, body.top, textRight, body.bottom};
         cairo_rectangle(cr, textBox.left, textBox.top, textBox.width(), textBox.height());
         cairo_clip(cr);
         drawText(cr, title, textBox, fontName, fontSize, fontColor, TextAlign::kLeft);

@@ -21,6 +21,13 @@ void TextEntry::setText(const std::string& t) {
     text = utf8ToCharacters(t);
     committed = text;
     caret = text.size();
+    selected = false;
+    invalid();
+}
+
+void TextEntry::selectAll() {
+    selected = true;
+    caret = text.size();
     invalid();
 }
 
@@ -33,26 +40,72 @@ bool TextEntry::hasFocus() const {
 
 MouseResult TextEntry::onMouseDown(Point, MouseButtons buttons) {
     // The frame makes the field its focus view on the press itself.
-    return buttons.isLeft() ? MouseResult::kHandled : MouseResult::kNotHandled;
+    if (!buttons.isLeft()) return MouseResult::kNotHandled;
+    if (selected) {
+        selected = false;
+        invalid();
+    }
+    return MouseResult::kHandled;
 }
 
-bool TextEntry::onKeyDown(const KeyEvent& key) {
+void TextEntry::focusLost() {
+    if (onFocusLost) onFocusLost();
+}
+
+bool TextEntry::isEditingKey(unsigned long keysym) {
+    switch (keysym) {
+    case XK_BackSpace:
+    case XK_Delete:
+    case XK_KP_Delete:
+    case XK_Left:
+    case XK_KP_Left:
+    case XK_Right:
+    case XK_KP_Right:
+    case XK_Home:
+    case XK_KP_Home:
+    case XK_End:
+    case XK_KP_End:
+    case XK_Return:
+    case XK_KP_Enter:
+    case XK_Escape:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TextEntry::typesCharacter(const KeyEvent& key) {
     const bool control = (key.modifiers.bits & MouseButtons::kControl) != 0;
+    return key.character >= 0x20 && key.character != 0x7F && !control;
+}
+
+bool TextEntry::onKeyUp(const KeyEvent& key) { return isEditingKey(key.keysym) || typesCharacter(key); }
+
+bool TextEntry::onKeyDown(const KeyEvent& key) {
+    const bool wasSelected = hasSelection();
+    selected = false;
+    const auto clear = [this] {
+        text.clear();
+        caret = 0;
+    };
     switch (key.keysym) {
     case XK_BackSpace:
-        if (caret > 0) text.erase(--caret, 1);
+        if (wasSelected) clear();
+        else if (caret > 0) text.erase(--caret, 1);
         break;
     case XK_Delete:
     case XK_KP_Delete:
-        if (caret < text.size()) text.erase(caret, 1);
+        if (wasSelected) clear();
+        else if (caret < text.size()) text.erase(caret, 1);
         break;
     case XK_Left:
     case XK_KP_Left:
-        if (caret > 0) --caret;
+        if (wasSelected) caret = 0;
+        else if (caret > 0) --caret;
         break;
     case XK_Right:
     case XK_KP_Right:
-        if (caret < text.size()) ++caret;
+        if (caret < text.size() && !wasSelected) ++caret;
         break;
     case XK_Home:
     case XK_KP_Home:
@@ -77,8 +130,12 @@ bool TextEntry::onKeyDown(const KeyEvent& key) {
         if (onCancel) onCancel();
         return true;
     default:
-        if (key.character < 0x20 || key.character == 0x7F || control) return false;
-        if (maxLength > 0 && text.size() >= maxLength) return true; // used, but nothing more fits
+        if (!typesCharacter(key)) {
+            selected = wasSelected; // a key the field does not use changes nothing
+            return false;
+        }
+        if (wasSelected) clear();
+        if (maxLength > 0 && text.size() >= maxLength) break; // used, but nothing more fits
         text.insert(caret++, 1, key.character);
         break;
     }
@@ -105,6 +162,13 @@ void TextEntry::draw(cairo_t* cr) {
     const double caretX = textWidth(cr, charactersToUtf8(text.substr(0, caret)), fontName, fontSize);
     // Scrolled so that the caret stays inside the box.
     const double shift = std::max(0.0, caretX - (box.width() - 0.6));
+    if (hasSelection()) {
+        const double mid = (box.top + box.bottom) / 2;
+        setSourceColor(cr, withAlpha(caretColor, 0.35));
+        cairo_rectangle(cr, box.left - shift, mid - fontSize * 0.6, textWidth(cr, all, fontName, fontSize) + 0.3,
+                        fontSize * 1.2);
+        cairo_fill(cr);
+    }
     drawText(cr, all, {box.left - shift, box.top, box.right + shift + textWidth(cr, all, fontName, fontSize), box.bottom},
              fontName, fontSize, fontColor, TextAlign::kLeft);
     if (focused) {

@@ -97,10 +97,12 @@ void ViewContainer::addView(View* child) {
 void ViewContainer::removeView(View* child) {
     auto it = std::find(childViews.begin(), childViews.end(), child);
     if (it == childViews.end()) return;
+    // Out of the list first: the frame's focus may move below, and the view
+    // that had it may ask to be removed again.
+    childViews.erase(it);
     if (mouseView == child) mouseView = nullptr;
     if (Frame* frame = getFrame()) frame->viewLeaving(child);
     child->invalid();
-    childViews.erase(it);
     if (child->isAttached()) child->removed();
     child->parent = nullptr;
     child->forget();

@@ -90,6 +90,11 @@ public:
     virtual bool onKeyUp(const KeyEvent& key);
     // True for views that take the keyboard focus when clicked (text entry).
     virtual bool wantsFocus() const { return false; }
+    // The frame's focus moved from this view to another one (or to none).
+    virtual void focusLost() {}
+    // True for views whose value may be typed in (knobs, sliders, envelope
+    // handles): a Control-click or the menu's "Enter value…" opens a field.
+    virtual bool takesTypedValues() const { return false; }
 
 protected:
     ~View() override;

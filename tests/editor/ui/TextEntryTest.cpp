@@ -1,4 +1,5 @@
 #include "editor/ui/Frame.h"
+#include "editor/ui/HostKeys.h"
 #include "editor/ui/TextEntry.h"
 #include "editor/ui/Utf8.h"
 
@@ -38,16 +39,29 @@ struct Field {
     void press(unsigned long keysym) { EXPECT_TRUE(entry->onKeyDown(key(keysym))); }
 };
 
+// Keys pressed on "abc" (caret at the end, the text marked or not), then
+// characters typed: the text and caret they leave.
+struct KeysCase {
+    const char* what;
+    std::vector<unsigned long> keys;
+    std::u32string typedAfter;
+    std::string text;
+    size_t caret;
+};
+void expectKeys(const KeysCase& c, bool marked) {
+    Field f;
+    f.entry->setText("abc");
+    if (marked) f.entry->selectAll();
+    for (unsigned long k : c.keys) f.press(k);
+    f.type(c.typedAfter);
+    EXPECT_EQ(f.entry->getText(), c.text) << c.what;
+    EXPECT_EQ(f.entry->getCaret(), c.caret) << c.what;
+    EXPECT_FALSE(f.entry->hasSelection()) << c.what;
+    EXPECT_TRUE(f.commits.empty()) << c.what;
+}
+
 TEST(TextEntry, EditingKeysMoveTheCaretAndChangeTheText) {
-    // Each case starts from "abc" with the caret at the end.
-    struct Case {
-        const char* what;
-        std::vector<unsigned long> keys;
-        std::u32string typedAfter;
-        std::string text;
-        size_t caret;
-    };
-    const Case cases[] = {
+    const KeysCase cases[] = {
         {"Backspace", {XK_BackSpace}, U"", "ab", 2},
         {"Backspace at the start", {XK_Home, XK_BackSpace}, U"", "abc", 0},
         {"Delete at the end", {XK_Delete}, U"", "abc", 3},
@@ -60,15 +74,7 @@ TEST(TextEntry, EditingKeysMoveTheCaretAndChangeTheText) {
         {"keypad keys", {XK_KP_Home, XK_KP_Right, XK_KP_Delete}, U"", "ac", 1},
         {"characters beyond ASCII", {XK_Left}, U"\u00e4\u20ac", "ab\u00e4\u20acc", 4},
     };
-    for (const Case& c : cases) {
-        Field f;
-        f.entry->setText("abc");
-        for (unsigned long k : c.keys) f.press(k);
-        f.type(c.typedAfter);
-        EXPECT_EQ(f.entry->getText(), c.text) << c.what;
-        EXPECT_EQ(f.entry->getCaret(), c.caret) << c.what;
-        EXPECT_TRUE(f.commits.empty()) << c.what;
-    }
+    for (const KeysCase& c : cases) expectKeys(c, false);
 }
 
 TEST(TextEntry, EnterCommitsAndEscapeGoesBackToTheLastCommit) {
@@ -89,6 +95,62 @@ TEST(TextEntry, EnterCommitsAndEscapeGoesBackToTheLastCommit) {
     f.type(U"x");
     f.press(XK_Escape);
     EXPECT_EQ(f.entry->getText(), "fresh");
+}
+
+TEST(TextEntry, AMarkedTextGoesWithTheFirstEditAndTheCursorKeysDropTheMark) {
+    const KeysCase cases[] = {
+        {"typing replaces it", {}, U"7", "7", 1},
+        {"Backspace removes it", {XK_BackSpace}, U"", "", 0},
+        {"Delete removes it", {XK_Delete}, U"", "", 0},
+        {"Left goes to the start", {XK_Left}, U"X", "Xabc", 1},
+        {"Home goes to the start", {XK_Home}, U"X", "Xabc", 1},
+        {"Right stays at the end", {XK_Right}, U"X", "abcX", 4},
+        {"End stays at the end", {XK_End}, U"X", "abcX", 4},
+    };
+    for (const KeysCase& c : cases) expectKeys(c, true);
+    // A key the field does not use keeps the mark; a click in the field
+    // drops it; setText leaves nothing marked.
+    Field f;
+    f.entry->setText("abc");
+    f.entry->selectAll();
+    EXPECT_FALSE(f.entry->onKeyDown(key(XK_F1)));
+    EXPECT_TRUE(f.entry->hasSelection());
+    f.entry->onMouseDown({1, 1}, MouseButtons{MouseButtons::kLeft});
+    EXPECT_FALSE(f.entry->hasSelection());
+    f.entry->selectAll();
+    f.entry->setText("new");
+    EXPECT_FALSE(f.entry->hasSelection());
+}
+
+// The release of a key counts as used when the press does: a host that passes
+// keys on must not act on half of one.
+TEST(TextEntry, UsesTheReleasesOfTheKeysItUses) {
+    Field f;
+    for (const KeyEvent& k : {typed(U'a'), key(XK_BackSpace), key(XK_Return), key(XK_Escape), key(XK_KP_Left)})
+        EXPECT_TRUE(f.entry->onKeyUp(k)) << k.keysym;
+    for (const KeyEvent& k : {key(XK_F1), key(XK_Tab, U'\t'), key(XK_a, U'a', MouseButtons::kControl)})
+        EXPECT_FALSE(f.entry->onKeyUp(k)) << k.keysym;
+}
+
+TEST(TextEntry, HearsWhenTheFocusGoesElsewhere) {
+    Field f;
+    int lost = 0;
+    f.entry->setFocusLostHandler([&] { ++lost; });
+    f.frame->setFocusView(f.entry);
+    EXPECT_EQ(lost, 0);
+    f.frame->setFocusView(nullptr);
+    EXPECT_EQ(lost, 1);
+    // Out of the tree while focused: the handler may take it out again, harmlessly.
+    f.frame->setFocusView(f.entry);
+    f.entry->setFocusLostHandler([&] {
+        ++lost;
+        f.frame->removeView(f.entry);
+    });
+    f.entry->remember();
+    f.frame->removeView(f.entry);
+    EXPECT_EQ(lost, 2);
+    EXPECT_TRUE(f.frame->children().empty());
+    f.entry->forget();
 }
 
 TEST(TextEntry, TypesNoControlCharactersNorControlChordsAndStopsAtItsLength) {
@@ -120,6 +182,49 @@ TEST(TextEntry, TakesTheFocusAndHasItWhileTheFrameSaysSo) {
     EXPECT_EQ(f.frame->getFocusView(), nullptr);
     EXPECT_FALSE(f.entry->hasFocus());
     f.entry->forget();
+}
+
+// Keys as hosts pass them on: a virtual key code for keys that type nothing
+// (some hosts send a control character instead), else the character.
+TEST(HostKeys, BecomeTheKeysTheFieldKnows) {
+    using namespace hostkey;
+    struct Case {
+        const char* what;
+        char16_t character;
+        int16_t virtualKey;
+        int16_t modifiers;
+        unsigned long keysym;
+        char32_t typed;
+        int bits;
+    };
+    const Case cases[] = {
+        {"a letter", u'm', 0, 0, XK_m, U'm', 0},
+        {"a capital with Shift", u'B', 0, kShiftModifier, XK_B, U'B', MouseButtons::kShift},
+        {"beyond Latin-1", u'\u20ac', 0, 0, 0x10020ac, U'\u20ac', 0},
+        {"Return", 0, kReturn, 0, XK_Return, 0, 0},
+        {"the keypad's Enter", 0, kEnter, 0, XK_KP_Enter, 0, 0},
+        {"Escape", 0, kEscape, 0, XK_Escape, 0, 0},
+        {"Backspace", 0, kBack, 0, XK_BackSpace, 0, 0},
+        {"Delete", 0, kDelete, 0, XK_Delete, 0, 0},
+        {"Left", 0, kLeft, 0, XK_Left, 0, 0},
+        {"End", 0, kEnd, 0, XK_End, 0, 0},
+        {"Space by its code", 0, kSpace, 0, XK_space, U' ', 0},
+        {"a keypad digit", 0, kNumpad0 + 7, 0, XK_7, U'7', 0},
+        {"the keypad's minus", 0, kSubtract, 0, XK_minus, U'-', 0},
+        {"the keypad's point", 0, kDecimal, 0, XK_period, U'.', 0},
+        {"Return as a character", u'\r', 0, 0, XK_Return, 0, 0},
+        {"Escape as a character", 27, 0, 0, XK_Escape, 0, 0},
+        {"Backspace as a character", 8, 0, 0, XK_BackSpace, 0, 0},
+        {"Command is Control", u'a', 0, kCommandModifier, XK_a, U'a', MouseButtons::kControl},
+        {"a function key", 0, 40, 0, 0, 0, 0},
+        {"a lone surrogate", 0xD83C, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const KeyEvent k = keyEventFromHost(c.character, c.virtualKey, c.modifiers);
+        EXPECT_EQ(k.keysym, c.keysym) << c.what;
+        EXPECT_EQ(k.character, c.typed) << c.what;
+        EXPECT_EQ(k.modifiers.bits, c.bits) << c.what;
+    }
 }
 
 TEST(TextEntry, Utf8RoundTripsAndMalformedBytesReadAsReplacement) {
