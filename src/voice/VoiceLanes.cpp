@@ -176,13 +176,17 @@ struct Ladder {
 }
 
 // A filter of one or two stages over a block, in place, with the DC blocker
-// in front and the modulation smoother alongside. first(x, i) and
-// second(x, i) run stage 1 and stage 2 on sample i and return their blended
-// outputs; with both stages, stage 2 runs one sample behind stage 1, so that
-// the two chains of dependent operations run side by side.
-template <class First, class Second>
-[[gnu::flatten]] void runStages(float* audio, float* vcaMod, int64_t n, bool both, Companions& side, First first, Second second) {
+// in front and the modulation smoother alongside. gains(i) writes the
+// prewarped gains of sample i over its cutoff controls before either stage
+// reads them; first(x, i) and second(x, i) run stage 1 and stage 2 on sample
+// i and return their blended outputs. With both stages, stage 2 runs one
+// sample behind stage 1, so that the two chains of dependent operations run
+// side by side.
+template <class Gains, class First, class Second>
+[[gnu::flatten]] void runStages(float* audio, float* vcaMod, int64_t n, bool both, Companions& side, Gains gains,
+                                First first, Second second) {
     const auto input = [&](int64_t i) {
+        gains(i);
         store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
         return side.dcStep(load(audio + 4 * i));
     };
@@ -198,6 +202,22 @@ template <class First, class Second>
         mid = next;
     }
     store(audio + 4 * (n - 1), second(mid, n - 1));
+}
+
+// The filter's per-sample gains, from the cutoff controls in `gain`. A
+// control that holds still for the block is converted once beforehand (as
+// cutoffToGain does); a moving one is converted sample by sample inside the
+// filter's loop, where the conversion runs beside the recursions' chains
+// instead of in a pass of its own. body(gains) gets the gains(i) of runStages.
+template <class Body>
+void withGains(float* gain, int64_t n, float sampleRate, float offset, Body body) {
+    if (n > 0 && repeatsFirst(gain, 4 * n)) {
+        cutoffToGain(gain, 4 * n, sampleRate, offset);
+        body([](int64_t) {});
+        return;
+    }
+    const CutoffGainLaw law(sampleRate, offset);
+    body([gain, law](int64_t i) { store(gain + 4 * i, law(load(gain + 4 * i))); });
 }
 
 // Per lane: all of a state's values below kRestLevel in magnitude put it to rest.
@@ -345,7 +365,6 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
 
     const int type = voices[0]->filterType();
     if (type == 0) {
-        cutoffToGain(gain, 4 * n, sr);
         const bool both = voices[0]->filter.poles == 4;
         const f4 k0 = perVoice(voices, count, [](Voice& v) { return v.filter.k0; });
         const f4 k1 = perVoice(voices, count, [](Voice& v) { return v.filter.k1; });
@@ -354,20 +373,21 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         const auto stage1 = [](Voice& v) -> VCF::Stage& { return v.filter.stage1; };
         const auto stage2 = [](Voice& v) -> VCF::Stage& { return v.filter.stage2; };
         SvfI a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
-        runStages(
-            audio, vcaMod, n, both, side,
-            [&](f4 x, int64_t i) {
-                svfIStep(a, x, load(gain + 4 * i), k0p, k0, set1(1.0f));
-                return blend(a.high, a.band, a.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-            },
-            [&](f4 x, int64_t i) {
-                svfIStep(b, x, load(gain + 4 * i), k1p, k1, inputB);
-                return blend(b.high, b.band, b.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-            });
+        withGains(gain, n, sr, 0.0f, [&](auto gains) {
+            runStages(
+                audio, vcaMod, n, both, side, gains,
+                [&](f4 x, int64_t i) {
+                    svfIStep(a, x, load(gain + 4 * i), k0p, k0, set1(1.0f));
+                    return blend(a.high, a.band, a.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+                },
+                [&](f4 x, int64_t i) {
+                    svfIStep(b, x, load(gain + 4 * i), k1p, k1, inputB);
+                    return blend(b.high, b.band, b.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+                });
+        });
         if (both) stageToVoices(voices, rendered, a, stage1);
         stageToVoices(voices, rendered, b, stage2);
     } else if (type == 1) {
-        cutoffToGain(gain, 4 * n, sr);
         const bool both = voices[0]->filterSvf2.poles == 4;
         const auto stage = [&](float share) {
             alignas(16) float twoR[kLanes] = {}, input[kLanes] = {};
@@ -387,22 +407,23 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         const auto stage2 = [](Voice& v) -> VCF_SVF2::SVF& { return v.filterSvf2.stage2; };
         SvfII a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
         const f4 sigma = set1(VCF_SVF2::kScale);
-        runStages(
-            audio, vcaMod, n, both, side,
-            [&](f4 x, int64_t i) {
-                f4 band;
-                svfIIStep(a, mul(mul(x, sigma), ca.input), load(gain + 4 * i), ca, band);
-                return blendII(a, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-            },
-            [&](f4 x, int64_t i) {
-                f4 band;
-                svfIIStep(b, mul(mul(x, sigma), cb.input), load(gain + 4 * i), cb, band);
-                return blendII(b, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-            });
+        withGains(gain, n, sr, 0.0f, [&](auto gains) {
+            runStages(
+                audio, vcaMod, n, both, side, gains,
+                [&](f4 x, int64_t i) {
+                    f4 band;
+                    svfIIStep(a, mul(mul(x, sigma), ca.input), load(gain + 4 * i), ca, band);
+                    return blendII(a, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+                },
+                [&](f4 x, int64_t i) {
+                    f4 band;
+                    svfIIStep(b, mul(mul(x, sigma), cb.input), load(gain + 4 * i), cb, band);
+                    return blendII(b, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+                });
+        });
         if (both) stageToVoices(voices, rendered, a, stage1);
         stageToVoices(voices, rendered, b, stage2);
     } else {
-        cutoffToGain(gain, 4 * n, sr, 0.1f);
         const f4 k = perVoice(voices, count, [](Voice& v) { return 5.0f * v.filter.resonance; });
         // Lanes without a voice get a drive of 1, so that nothing divides by 0.
         const f4 q = perVoice(voices, count, [](Voice& v) { return v.filter.ladder.drive; });
@@ -412,8 +433,10 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s2; }),
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s3; })};
         const auto none = [](f4 x, int64_t) { return x; };
-        runStages(audio, vcaMod, n, false, side, none,
-                  [&](f4 x, int64_t i) { return ladderStep(z, x, load(gain + 4 * i), k, drive); });
+        withGains(gain, n, sr, 0.1f, [&](auto gains) {
+            runStages(audio, vcaMod, n, false, side, gains, none,
+                      [&](f4 x, int64_t i) { return ladderStep(z, x, load(gain + 4 * i), k, drive); });
+        });
         const f4 rest = restMask(z.a, z.b, z.c, z.d);
         toVoices(voices, rendered, unlessRested(rest, z.a), [](Voice& v, float x) { v.filter.ladder.s0 = x; });
         toVoices(voices, rendered, unlessRested(rest, z.b), [](Voice& v, float x) { v.filter.ladder.s1 = x; });
