@@ -177,16 +177,19 @@ struct Ladder {
 
 // A filter of one or two stages over a block, in place, with the DC blocker
 // in front and the modulation smoother alongside. gains(i) writes the
-// prewarped gains of sample i over its cutoff controls before either stage
-// reads them; first(x, i) and second(x, i) run stage 1 and stage 2 on sample
-// i and return their blended outputs. With both stages, stage 2 runs one
-// sample behind stage 1, so that the two chains of dependent operations run
-// side by side.
+// prewarped gains of sample i over its cutoff controls; it runs kGainLead
+// samples ahead of the stages, so that a gain is ready long before the
+// recursions' chains reach it. first(x, i) and second(x, i) run stage 1 and
+// stage 2 on sample i and return their blended outputs. With both stages,
+// stage 2 runs one sample behind stage 1, so that the two chains of
+// dependent operations run side by side.
+constexpr int64_t kGainLead = 4;
 template <class Gains, class First, class Second>
 [[gnu::flatten]] void runStages(float* audio, float* vcaMod, int64_t n, bool both, Companions& side, Gains gains,
                                 First first, Second second) {
+    for (int64_t i = 0; i < kGainLead && i < n; ++i) gains(i);
     const auto input = [&](int64_t i) {
-        gains(i);
+        if (i + kGainLead < n) gains(i + kGainLead);
         store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
         return side.dcStep(load(audio + 4 * i));
     };
