@@ -74,6 +74,23 @@ inline bool repeatsFirst(const float* p, int64_t n) {
     }
     return true;
 }
+// Whether every element has the bits of the first (a NaN repeats too, and
+// 0 and -0 differ): a block of such values is its first value, repeated,
+// under any operation.
+inline bool repeatsFirstBits(const float* p, int64_t n) {
+    const __m128i first = _mm_set1_epi32(_mm_cvtsi128_si32(_mm_castps_si128(_mm_load_ss(p))));
+    for (int64_t i = 0; i < n; i += 4) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(load(p + i)), first)) != 0xFFFF) return false;
+    }
+    return true;
+}
+// A row of four-wide vectors: vector i at p + step x i, step 4 for a row that
+// moves, 0 for one vector that holds for the whole row.
+struct Row {
+    const float* p;
+    int64_t step;
+    f4 at(int64_t i) const { return load(p + step * i); }
+};
 inline void fill(float* dst, float value, int64_t n) {
     const f4 v = set1(value);
     for (int64_t i = 0; i < n; i += 4) store(dst + i, v);
