@@ -225,6 +225,29 @@ void withGains(float* controls, bool holds, int64_t n, float sampleRate, float o
     body([controls, law](int64_t i) { store(controls + 4 * i, law(load(controls + 4 * i))); }, Row{controls, 4});
 }
 
+// The three shape weights of sample i, broadcast to every lane (w(i) gives
+// high, mid, low). Weights that hold still for the block, as they do unless
+// "Shape" moves, are broadcast once instead of at every sample.
+struct ShapeWeights {
+    f4 high, mid, low;
+};
+struct MovingWeights {
+    const float *high, *mid, *low;
+    ShapeWeights operator()(int64_t i) const { return {set1(high[i]), set1(mid[i]), set1(low[i])}; }
+};
+struct HeldWeights {
+    ShapeWeights w;
+    ShapeWeights operator()(int64_t) const { return w; }
+};
+template <class Body>
+void withWeights(const float* high, const float* mid, const float* low, int64_t n, Body body) {
+    if (n > 0 && repeatsFirstBits(high, n) && repeatsFirstBits(mid, n) && repeatsFirstBits(low, n)) {
+        body(HeldWeights{{set1(high[0]), set1(mid[0]), set1(low[0])}});
+        return;
+    }
+    body(MovingWeights{high, mid, low});
+}
+
 // Per lane: all of a state's values below kRestLevel in magnitude put it to rest.
 inline f4 restMask(f4 a, f4 b, f4 c, f4 d) {
     const f4 level = set1(kRestLevel);
@@ -400,16 +423,20 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         const auto stage2 = [](Voice& v) -> VCF::Stage& { return v.filter.stage2; };
         SvfI a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
         withGains(cutoff, cutoffHolds, n, sr, 0.0f, [&](auto gains, Row gain) {
-            runStages(
-                audio, vcaMod, n, both, side, gains,
-                [&](f4 x, int64_t i) {
-                    svfIStep(a, x, gain.at(i), k0p, k0, set1(1.0f));
-                    return blend(a.high, a.band, a.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-                },
-                [&](f4 x, int64_t i) {
-                    svfIStep(b, x, gain.at(i), k1p, k1, inputB);
-                    return blend(b.high, b.band, b.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-                });
+            withWeights(hw, mw, lw, n, [&](auto weights) {
+                runStages(
+                    audio, vcaMod, n, both, side, gains,
+                    [&](f4 x, int64_t i) {
+                        svfIStep(a, x, gain.at(i), k0p, k0, set1(1.0f));
+                        const ShapeWeights w = weights(i);
+                        return blend(a.high, a.band, a.low, w.high, w.mid, w.low);
+                    },
+                    [&](f4 x, int64_t i) {
+                        svfIStep(b, x, gain.at(i), k1p, k1, inputB);
+                        const ShapeWeights w = weights(i);
+                        return blend(b.high, b.band, b.low, w.high, w.mid, w.low);
+                    });
+            });
         });
         if (both) stageToVoices(voices, rendered, a, stage1);
         stageToVoices(voices, rendered, b, stage2);
@@ -434,18 +461,22 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         SvfII a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
         const f4 sigma = set1(VCF_SVF2::kScale);
         withGains(cutoff, cutoffHolds, n, sr, 0.0f, [&](auto gains, Row gain) {
-            runStages(
-                audio, vcaMod, n, both, side, gains,
-                [&](f4 x, int64_t i) {
-                    f4 band;
-                    svfIIStep(a, mul(mul(x, sigma), ca.input), gain.at(i), ca, band);
-                    return blendII(a, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-                },
-                [&](f4 x, int64_t i) {
-                    f4 band;
-                    svfIIStep(b, mul(mul(x, sigma), cb.input), gain.at(i), cb, band);
-                    return blendII(b, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-                });
+            withWeights(hw, mw, lw, n, [&](auto weights) {
+                runStages(
+                    audio, vcaMod, n, both, side, gains,
+                    [&](f4 x, int64_t i) {
+                        f4 band;
+                        svfIIStep(a, mul(mul(x, sigma), ca.input), gain.at(i), ca, band);
+                        const ShapeWeights w = weights(i);
+                        return blendII(a, band, w.high, w.mid, w.low);
+                    },
+                    [&](f4 x, int64_t i) {
+                        f4 band;
+                        svfIIStep(b, mul(mul(x, sigma), cb.input), gain.at(i), cb, band);
+                        const ShapeWeights w = weights(i);
+                        return blendII(b, band, w.high, w.mid, w.low);
+                    });
+            });
         });
         if (both) stageToVoices(voices, rendered, a, stage1);
         stageToVoices(voices, rendered, b, stage2);
