@@ -207,19 +207,24 @@ template <class Gains, class First, class Second>
     store(audio + 4 * (n - 1), second(mid, n - 1));
 }
 
+// A gain that holds for the block: a constant of the filter's loop, and so is
+// everything the stages work out from the gain alone (their divisors).
+struct HeldGain {
+    f4 g;
+    f4 at(int64_t) const { return g; }
+};
 // The filter's per-sample gains, from the cutoff controls in `controls`:
 // one vector when `holds`, else a row. A control that holds still for the
-// block is converted once beforehand, in place (as cutoffToGain does); a
-// moving one is converted sample by sample inside the filter's loop, where
-// the conversion runs beside the recursions' chains instead of in a pass of
-// its own. body(gains, gain) gets the gains(i) of runStages and the row the
-// gains are read from.
+// block is converted once beforehand (as cutoffToGain does); a moving one is
+// converted sample by sample inside the filter's loop, where the conversion
+// runs beside the recursions' chains instead of in a pass of its own.
+// body(gains, gain) gets the gains(i) of runStages and gain.at(i), which
+// reads them.
 template <class Body>
 void withGains(float* controls, bool holds, int64_t n, float sampleRate, float offset, Body body) {
     const CutoffGainLaw law(sampleRate, offset);
     if (holds || (n > 0 && repeatsFirst(controls, 4 * n))) {
-        store(controls, law(load(controls)));
-        body([](int64_t) {}, Row{controls, 0});
+        body([](int64_t) {}, HeldGain{law(load(controls))});
         return;
     }
     body([controls, law](int64_t i) { store(controls + 4 * i, law(load(controls + 4 * i))); }, Row{controls, 4});
@@ -422,7 +427,7 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         const auto stage1 = [](Voice& v) -> VCF::Stage& { return v.filter.stage1; };
         const auto stage2 = [](Voice& v) -> VCF::Stage& { return v.filter.stage2; };
         SvfI a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
-        withGains(cutoff, cutoffHolds, n, sr, 0.0f, [&](auto gains, Row gain) {
+        withGains(cutoff, cutoffHolds, n, sr, 0.0f, [&](auto gains, auto gain) {
             withWeights(hw, mw, lw, n, [&](auto weights) {
                 runStages(
                     audio, vcaMod, n, both, side, gains,
@@ -460,7 +465,7 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         const auto stage2 = [](Voice& v) -> VCF_SVF2::SVF& { return v.filterSvf2.stage2; };
         SvfII a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
         const f4 sigma = set1(VCF_SVF2::kScale);
-        withGains(cutoff, cutoffHolds, n, sr, 0.0f, [&](auto gains, Row gain) {
+        withGains(cutoff, cutoffHolds, n, sr, 0.0f, [&](auto gains, auto gain) {
             withWeights(hw, mw, lw, n, [&](auto weights) {
                 runStages(
                     audio, vcaMod, n, both, side, gains,
@@ -490,7 +495,7 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s2; }),
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s3; })};
         const auto none = [](f4 x, int64_t) { return x; };
-        withGains(cutoff, cutoffHolds, n, sr, 0.1f, [&](auto gains, Row gain) {
+        withGains(cutoff, cutoffHolds, n, sr, 0.1f, [&](auto gains, auto gain) {
             runStages(audio, vcaMod, n, false, side, gains, none,
                       [&](f4 x, int64_t i) { return ladderStep(z, x, gain.at(i), k, drive); });
         });
