@@ -64,16 +64,43 @@ inline void scaleInPlace(float* dst, float gain, int64_t n) {
 inline void copy(float* dst, const float* src, int64_t n) {
     for (int64_t i = 0; i < n; i += 4) store(dst + i, load(src + i));
 }
+// Whether same(x, y) holds for every group of four x of p and y of q at the
+// same place, from `from` to n (same gives a mask of 0 or ~0 per element),
+// taken four groups at a time with one test for the four.
+template <class Same>
+inline bool allGroups(const float* p, const float* q, int64_t from, int64_t n, Same same) {
+    const auto at = [&](int64_t i) { return same(load(p + i), load(q + i)); };
+    int64_t i = from;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(at(i), at(i + 4)), _mm_and_si128(at(i + 8), at(i + 12)));
+        if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+    }
+    for (; i < n; i += 4) {
+        if (_mm_movemask_epi8(at(i)) != 0xFFFF) return false;
+    }
+    return true;
+}
 // Whether every group of four equals the first, element by element (0 and
 // -0 alike; a NaN equals nothing). An element-wise function of such a block
 // is its value for the first group, repeated.
 inline bool repeatsFirst(const float* p, int64_t n) {
     const f4 first = load(p);
-    for (int64_t i = 4; i < n; i += 4) {
-        if (_mm_movemask_ps(_mm_cmpeq_ps(load(p + i), first)) != 0xF) return false;
-    }
-    return true;
+    return allGroups(p, p, 4, n, [first](f4 x, f4) { return _mm_castps_si128(_mm_cmpeq_ps(x, first)); });
 }
+// Whether every element has the bits of the first (a NaN repeats too, and
+// 0 and -0 differ): a block of such values is its first value, repeated,
+// under any operation.
+inline bool repeatsFirstBits(const float* p, int64_t n) {
+    const __m128i first = _mm_set1_epi32(_mm_cvtsi128_si32(_mm_castps_si128(_mm_load_ss(p))));
+    return allGroups(p, p, 0, n, [first](f4 x, f4) { return _mm_cmpeq_epi32(_mm_castps_si128(x), first); });
+}
+// A row of four-wide vectors: vector i at p + step x i, step 4 for a row that
+// moves, 0 for one vector that holds for the whole row.
+struct Row {
+    const float* p;
+    int64_t step;
+    f4 at(int64_t i) const { return load(p + step * i); }
+};
 inline void fill(float* dst, float value, int64_t n) {
     const f4 v = set1(value);
     for (int64_t i = 0; i < n; i += 4) store(dst + i, v);

@@ -87,8 +87,7 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
     // The wet path starts from the left channel and overwrites the right one.
     const bool silent = skipsSilence && wetIsSilent(left, n);
     if (!silent) {
-        inputHighPass.process(left, right, static_cast<size_t>(n));
-        inputLowPass.process(right, right, n);
+        processInSeries(inputHighPass, inputLowPass, left, right, n);
     }
 
     // The LFO phase runs over 0 .. 4 per period, accumulated in double
@@ -197,8 +196,7 @@ void Chorus::process(Buffer* channels, const Buffer& mix, const Buffer& depth, f
         simd::fill(right, 0.0f, n);
     } else {
         line->process(right, right, t, n);
-        outputLowPass.process(right, right, n);
-        outputHighPass.process(right, right, static_cast<size_t>(n));
+        processInSeries(outputLowPass, outputHighPass, right, right, n);
     }
 
     // right = wet x mix + (1 + mix) x dry.

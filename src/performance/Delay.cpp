@@ -198,8 +198,8 @@ void Delay::render(float* left, float* right, const float* feedback, const float
             const float aR = lineR[pR], bR = lineR[qR];
             // The crossfade from the previous tap to the current one, then the
             // damping (the one-pole low-pass of the small filters).
-            yL = flushTiny(yL + ((aL + x * (bL - aL)) - yL) * cL);
-            yR = flushTiny(yR + ((aR + x * (bR - aR)) - yR) * cR);
+            yL = flushRare(yL + ((aL + x * (bL - aL)) - yL) * cL);
+            yR = flushRare(yR + ((aR + x * (bR - aR)) - yR) * cR);
 
             const float dL = left[k];
             const float dR = right[k];

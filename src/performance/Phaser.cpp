@@ -48,7 +48,7 @@ simd::f4 negate(simd::f4 x) { return simd::sub(simd::zero(), x); }
 // 1 - k^2.
 inline float allPassChain(float a, float k, float g, float* s) {
     for (int i = 0; i < 4; ++i) {
-        const float v = flushTiny(a + k * s[i]);
+        const float v = flushRare(a + k * s[i]);
         a = s[i] * g - k * a;
         s[i] = v;
     }

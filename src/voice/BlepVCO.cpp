@@ -161,8 +161,8 @@ void BlepVCO::processPWMSyncTesting(float* out, const float* masterIncrement, co
     storeRun(z);
 }
 
-void BlepVCO::processLanes(BlepVCO* const osc[4], float* out, const float* masterIncrement,
-                           const float* audibleIncrement, const float* pulseWidth, const float sawGain[4],
+void BlepVCO::processLanes(BlepVCO* const osc[4], float* out, simd::Row masterIncrement,
+                           simd::Row audibleIncrement, simd::Row pulseWidth, const float sawGain[4],
                            const float squareGain[4], const float subGain[4], int count) {
     using namespace simd;
     constexpr int kLanes = 4;
@@ -197,9 +197,9 @@ void BlepVCO::processLanes(BlepVCO* const osc[4], float* out, const float* maste
     for (int i = 0; i < count; ++i) {
         const int at = 4 * i;
         // min and max as the scalar comparisons pick: a NaN falls back to the limit.
-        const f4 s = min(load(audibleIncrement + at), maxS);
-        const f4 m = load(masterIncrement + at);
-        const f4 p = max(s, min(load(pulseWidth + at), maxP));
+        const f4 s = min(audibleIncrement.at(i), maxS);
+        const f4 m = masterIncrement.at(i);
+        const f4 p = max(s, min(pulseWidth.at(i), maxP));
         // The delayed naive samples, then each lane's corrections added to
         // its own: the lanes go to memory one float at a time and are not
         // read back as a vector, which would wait for those stores.

@@ -9,6 +9,8 @@
 // from where it would be since the wrap, and the sub-oscillator flips. The saw
 // and the pulse follow the audible phase. Nothing here allocates.
 
+#include "engine/Simd.h"
+
 namespace Steinberg::Vst::AmbrelSynth {
 
 class BlepVCO {
@@ -49,14 +51,15 @@ public:
     float sawLevel = 0.0f;          // saw gain latched at the last wrap or reset
 
     // Up to four oscillators over count samples, oscillator k in lane k:
-    // the arrays hold sample i of lane k at [4 i + k], the gains one value
-    // per lane. Every lane computes exactly what processPWMSyncTesting
+    // out holds sample i of lane k at [4 i + k], and so do the rows of
+    // increments and pulse widths (or one vector, for a row that holds for
+    // the block); the gains are one value per lane. Every lane computes exactly what processPWMSyncTesting
     // computes for its oscillator: the phases, the naive waveform and the
     // search for edges and wraps run for all lanes at once, and an edge or a
     // wrap (rare: a few per cycle) and the corrections in flight are taken
     // lane by lane with the one-oscillator code.
-    static void processLanes(BlepVCO* const oscillators[4], float* out, const float* masterIncrement,
-                             const float* audibleIncrement, const float* pulseWidth, const float sawGain[4],
+    static void processLanes(BlepVCO* const oscillators[4], float* out, simd::Row masterIncrement,
+                             simd::Row audibleIncrement, simd::Row pulseWidth, const float sawGain[4],
                              const float squareGain[4], const float subGain[4], int count);
 
 private:

@@ -62,16 +62,29 @@ void Lpf2p::setFc(float cutoff, float resonance) {
 }
 
 void Lpf2p::process(const float* in, float* out, int count) {
-    float z1 = w1;
-    float z2 = w2;
-    for (int i = 0; i < count; ++i) {
-        const float w = flushRare(in[i] - a1 * z1 - a2 * z2);
-        out[i] = b0 * z2 + (b1 * z1 + b0 * w);
-        z2 = z1;
-        z1 = w;
-    }
-    w1 = z1;
-    w2 = z2;
+    Run r(*this);
+    for (int i = 0; i < count; ++i) out[i] = r.step(in[i]);
+    r.storeInto(*this);
+}
+
+void processInSeries(Hpf1p& first, Lpf2p& second, const float* in, float* out, int count) {
+    float x1 = first.lastInput, y = first.lastOutput;
+    const float p = first.pole;
+    Lpf2p::Run r(second);
+    for (int i = 0; i < count; ++i) out[i] = r.step(Hpf1p::step(in[i], p, x1, y));
+    first.lastInput = x1;
+    first.lastOutput = y;
+    r.storeInto(second);
+}
+
+void processInSeries(Lpf2p& first, Hpf1p& second, const float* in, float* out, int count) {
+    Lpf2p::Run r(first);
+    float x1 = second.lastInput, y = second.lastOutput;
+    const float p = second.pole;
+    for (int i = 0; i < count; ++i) out[i] = Hpf1p::step(r.step(in[i]), p, x1, y);
+    r.storeInto(first);
+    second.lastInput = x1;
+    second.lastOutput = y;
 }
 
 } // namespace Steinberg::Vst::AmbrelSynth

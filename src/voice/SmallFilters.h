@@ -154,6 +154,23 @@ public:
     // in == out is allowed.
     void process(const float* in, float* out, int count);
 
+    // The coefficients and state of a run of process, in locals.
+    struct Run {
+        explicit Run(const Lpf2p& f) : b0(f.b0), b1(f.b1), a1(f.a1), a2(f.a2), z1(f.w1), z2(f.w2) {}
+        float step(float x) {
+            const float w = flushRare(x - a1 * z1 - a2 * z2);
+            const float y = b0 * z2 + (b1 * z1 + b0 * w);
+            z2 = z1;
+            z1 = w;
+            return y;
+        }
+        void storeInto(Lpf2p& f) const {
+            f.w1 = z1;
+            f.w2 = z2;
+        }
+        float b0, b1, a1, a2, z1, z2;
+    };
+
     float normalisedCutoff = 0.0f;
     float w1 = 0.0f;
     float w2 = 0.0f;
@@ -163,6 +180,12 @@ public:
     float a2 = 0.0f;
 };
 
+// A DC blocker and a two-pole low-pass in series, in one pass: in through
+// first, then second, into out (in == out is allowed). The two recursions'
+// chains of dependent operations run side by side instead of one pass after
+// the other; the results are those of first.process then second.process.
+void processInSeries(Hpf1p& first, Lpf2p& second, const float* in, float* out, int count);
+void processInSeries(Lpf2p& first, Hpf1p& second, const float* in, float* out, int count);
 
 // Two one-pole recursions of a voice that ride along in its filter's
 // per-sample loop instead of running in passes of their own: the DC blocker in

@@ -10,30 +10,9 @@
 
 namespace Steinberg::Vst::AmbrelSynth {
 
-namespace {
-// Beyond 2^12 x 55 Hz every supported rate is capped anyway; bounding the
-// exponent keeps fastExp2's exponent field from overflowing on absurd controls.
-constexpr float kMaxExponent = 32.0f;
-} // namespace
-
 void cutoffToGain(float* cutoff, int64_t count, float sampleRate, float offset) {
     using namespace simd;
-    const f4 perSample = set1(law::kCutoffBaseHertz / sampleRate);
-    const f4 shift = set1(offset);
-    const f4 octaves = set1(law::kCutoffOctaves);
-    const f4 top = set1(kMaxExponent);
-    const f4 quarter = set1(0.25f);
-    const f4 c5 = set1(0.0666667f);
-    const f4 c3 = set1(0.333333f);
-    const f4 one = set1(1.0f);
-    const auto convert = [&](f4 control) {
-        // max() puts a NaN control at 55 Hz as well.
-        const f4 y = max(add(control, shift), zero());
-        const f4 f = mul(perSample, fastExp2(min(mul(octaves, y), top)));
-        const f4 w = mulInDouble(min(f, quarter), std::numbers::pi);
-        const f4 w2 = mul(w, w);
-        return mul(add(mul(w2, add(mul(w2, c5), c3)), one), w);
-    };
+    const CutoffGainLaw convert(sampleRate, offset);
     // A control that stands still (for every voice, in lanes) is converted
     // once. Adding the offset keeps 0 and -0 alike, as does max().
     if (count > 0 && repeatsFirst(cutoff, count)) {

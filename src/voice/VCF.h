@@ -9,10 +9,14 @@
 // instead when it selects that type; the two keep their own state.
 
 #include "engine/Buffer.h"
+#include "engine/Simd.h"
+#include "params/ParamLaws.h"
+#include "voice/FastExp2.h"
 #include "voice/LadderVCF.h"
 #include "voice/SmallFilters.h"
 
 #include <cstdint>
+#include <numbers>
 
 namespace Steinberg::Vst::AmbrelSynth {
 
@@ -22,6 +26,32 @@ namespace Steinberg::Vst::AmbrelSynth {
 // then g = w + w^3/3 + w^5/15 with w = pi f. `offset` is added to the control
 // first. count must be a multiple of 4 and cutoff 16-byte aligned.
 void cutoffToGain(float* cutoff, int64_t count, float sampleRate, float offset = 0.0f);
+
+// The conversion cutoffToGain applies, four controls at a time, for a caller
+// that converts inside its own loop (a filter whose recursion leaves the
+// processor room for it) rather than in a pass of its own.
+class CutoffGainLaw {
+public:
+    explicit CutoffGainLaw(float sampleRate, float offset = 0.0f)
+        : perSample(simd::set1(law::kCutoffBaseHertz / sampleRate)), shift(simd::set1(offset)) {}
+
+    [[gnu::always_inline]] simd::f4 operator()(simd::f4 control) const {
+        using namespace simd;
+        // max() puts a NaN control at 55 Hz as well.
+        const f4 y = max(add(control, shift), zero());
+        const f4 f = mul(perSample, fastExp2(min(mul(set1(law::kCutoffOctaves), y), set1(kMaxExponent))));
+        const f4 w = mulInDouble(min(f, set1(0.25f)), std::numbers::pi);
+        const f4 w2 = mul(w, w);
+        return mul(add(mul(w2, add(mul(w2, set1(0.0666667f)), set1(0.333333f))), set1(1.0f)), w);
+    }
+
+private:
+    // Beyond 2^12 x 55 Hz every supported rate is capped anyway; bounding the
+    // exponent keeps fastExp2's exponent field from overflowing on absurd
+    // controls.
+    static constexpr float kMaxExponent = 32.0f;
+    simd::f4 perSample, shift;
+};
 
 // Out = high * highWeight + band * midWeight + low * lowWeight, written over
 // the high-pass samples in io, four at a time (same layout rules as above).

@@ -38,10 +38,7 @@ void toIncrements(float* increments, const float* pitch, float k, int64_t n) {
 // equal increments (0 and -0 alike, as both read as 0); a NaN is equal to
 // nothing, so a signal with one is converted on its own.
 bool samePitches(const float* a, const float* b, int64_t n) {
-    for (int64_t i = 0; i < n; i += 4) {
-        if (_mm_movemask_ps(_mm_cmpeq_ps(simd::load(a + i), simd::load(b + i))) != 0xF) return false;
-    }
-    return true;
+    return simd::allGroups(a, b, 0, n, [](simd::f4 x, simd::f4 y) { return _mm_castps_si128(_mm_cmpeq_ps(x, y)); });
 }
 
 } // namespace

@@ -176,13 +176,20 @@ struct Ladder {
 }
 
 // A filter of one or two stages over a block, in place, with the DC blocker
-// in front and the modulation smoother alongside. first(x, i) and
-// second(x, i) run stage 1 and stage 2 on sample i and return their blended
-// outputs; with both stages, stage 2 runs one sample behind stage 1, so that
-// the two chains of dependent operations run side by side.
-template <class First, class Second>
-[[gnu::flatten]] void runStages(float* audio, float* vcaMod, int64_t n, bool both, Companions& side, First first, Second second) {
+// in front and the modulation smoother alongside. gains(i) writes the
+// prewarped gains of sample i over its cutoff controls; it runs kGainLead
+// samples ahead of the stages, so that a gain is ready long before the
+// recursions' chains reach it. first(x, i) and second(x, i) run stage 1 and
+// stage 2 on sample i and return their blended outputs. With both stages,
+// stage 2 runs one sample behind stage 1, so that the two chains of
+// dependent operations run side by side.
+constexpr int64_t kGainLead = 4;
+template <class Gains, class First, class Second>
+[[gnu::flatten]] void runStages(float* audio, float* vcaMod, int64_t n, bool both, Companions& side, Gains gains,
+                                First first, Second second) {
+    for (int64_t i = 0; i < kGainLead && i < n; ++i) gains(i);
     const auto input = [&](int64_t i) {
+        if (i + kGainLead < n) gains(i + kGainLead);
         store(vcaMod + 4 * i, side.smooth(load(vcaMod + 4 * i)));
         return side.dcStep(load(audio + 4 * i));
     };
@@ -198,6 +205,52 @@ template <class First, class Second>
         mid = next;
     }
     store(audio + 4 * (n - 1), second(mid, n - 1));
+}
+
+// A gain that holds for the block: a constant of the filter's loop, and so is
+// everything the stages work out from the gain alone (their divisors).
+struct HeldGain {
+    f4 g;
+    f4 at(int64_t) const { return g; }
+};
+// The filter's per-sample gains, from the cutoff controls in `controls`:
+// one vector when `holds`, else a row. A control that holds still for the
+// block is converted once beforehand (as cutoffToGain does); a moving one is
+// converted sample by sample inside the filter's loop, where the conversion
+// runs beside the recursions' chains instead of in a pass of its own.
+// body(gains, gain) gets the gains(i) of runStages and gain.at(i), which
+// reads them.
+template <class Body>
+void withGains(float* controls, bool holds, int64_t n, float sampleRate, float offset, Body body) {
+    const CutoffGainLaw law(sampleRate, offset);
+    if (holds || (n > 0 && repeatsFirst(controls, 4 * n))) {
+        body([](int64_t) {}, HeldGain{law(load(controls))});
+        return;
+    }
+    body([controls, law](int64_t i) { store(controls + 4 * i, law(load(controls + 4 * i))); }, Row{controls, 4});
+}
+
+// The three shape weights of sample i, broadcast to every lane (w(i) gives
+// high, mid, low). Weights that hold still for the block, as they do unless
+// "Shape" moves, are broadcast once instead of at every sample.
+struct ShapeWeights {
+    f4 high, mid, low;
+};
+struct MovingWeights {
+    const float *high, *mid, *low;
+    ShapeWeights operator()(int64_t i) const { return {set1(high[i]), set1(mid[i]), set1(low[i])}; }
+};
+struct HeldWeights {
+    ShapeWeights w;
+    ShapeWeights operator()(int64_t) const { return w; }
+};
+template <class Body>
+void withWeights(const float* high, const float* mid, const float* low, int64_t n, Body body) {
+    if (n > 0 && repeatsFirstBits(high, n) && repeatsFirstBits(mid, n) && repeatsFirstBits(low, n)) {
+        body(HeldWeights{{set1(high[0]), set1(mid[0]), set1(low[0])}});
+        return;
+    }
+    body(MovingWeights{high, mid, low});
 }
 
 // Per lane: all of a state's values below kRestLevel in magnitude put it to rest.
@@ -290,8 +343,26 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
     }
 
     // Interleave: four samples of four voices at a time, a 4 x 4 transpose.
-    // Voices that do not render read as zeros.
+    // Voices that do not render read as zeros. A signal that holds still for
+    // the block in every voice, bit for bit (a held pitch, a fixed pulse
+    // width, an envelope in sustain), is one vector of the voices' values:
+    // its row is that vector alone, read at every sample, which spares the
+    // block the transpose and the memory traffic of a whole row. The
+    // modulation source is smoothed in place and always gets its full row.
+    alignas(16) float held[kLaneSignals][kLanes] = {};
+    Row row[kLaneSignals];
     for (int s = 0; s < kLaneSignals; ++s) {
+        bool holds = s != kVcaSource;
+        for (int k = 0; k < kLanes && holds; ++k) {
+            if (!rendered[k]) continue;
+            holds = repeatsFirstBits(planar[k][s], n);
+            held[s][k] = planar[k][s][0];
+        }
+        if (holds) {
+            row[s] = {held[s], 0};
+            continue;
+        }
+        row[s] = {lanes[s], 4};
         for (int64_t i = 0; i < n; i += 4) {
             f4 r0 = rendered[0] ? load(planar[0][s] + i) : zero();
             f4 r1 = rendered[1] ? load(planar[1][s] + i) : zero();
@@ -315,23 +386,26 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         osc2[k] = rendered[k] ? &voices[k]->vco2 : &idle[k];
     }
     const int frames = static_cast<int>(n);
-    BlepVCO::processLanes(osc1, lanes[kMaster1], lanes[kMaster1], lanes[kAudible1], lanes[kPulseWidth1], saw[0],
+    // The outputs go over the master rows, read before they are written (or
+    // held apart from them).
+    BlepVCO::processLanes(osc1, lanes[kMaster1], row[kMaster1], row[kAudible1], row[kPulseWidth1], saw[0],
                           square[0], sub[0], frames);
-    BlepVCO::processLanes(osc2, lanes[kMaster2], lanes[kMaster2], lanes[kAudible2], lanes[kPulseWidth2], saw[1],
+    BlepVCO::processLanes(osc2, lanes[kMaster2], row[kMaster2], row[kAudible2], row[kPulseWidth2], saw[1],
                           square[1], sub[1], frames);
     float* audio = lanes[kMaster1];
     {
         const float *g1 = signals.vco1Gain.data(), *g2 = signals.vco2Gain.data(), *gr = signals.ringGain.data(),
                     *gn = signals.noiseGain.data();
         const float* osc2Out = lanes[kMaster2];
-        const float* white = lanes[kWhite];
+        const Row white = row[kWhite];
         for (int64_t i = 0; i < n; ++i) {
             float* io = audio + 4 * i;
-            store(io, mixVoice(load(io), load(osc2Out + 4 * i), load(white + 4 * i), set1(g1[i]), set1(g2[i]),
+            store(io, mixVoice(load(io), load(osc2Out + 4 * i), white.at(i), set1(g1[i]), set1(g2[i]),
                                set1(gr[i]), set1(gn[i])));
         }
     }
-    float* gain = lanes[kCutoff];
+    const bool cutoffHolds = row[kCutoff].step == 0;
+    float* const cutoff = cutoffHolds ? held[kCutoff] : lanes[kCutoff];
     float* vcaMod = lanes[kVcaSource];  // the source, smoothed in place
     const float* hw = signals.shapeHighWeight.data();
     const float* mw = signals.shapeMidWeight.data();
@@ -345,7 +419,6 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
 
     const int type = voices[0]->filterType();
     if (type == 0) {
-        cutoffToGain(gain, 4 * n, sr);
         const bool both = voices[0]->filter.poles == 4;
         const f4 k0 = perVoice(voices, count, [](Voice& v) { return v.filter.k0; });
         const f4 k1 = perVoice(voices, count, [](Voice& v) { return v.filter.k1; });
@@ -354,20 +427,25 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         const auto stage1 = [](Voice& v) -> VCF::Stage& { return v.filter.stage1; };
         const auto stage2 = [](Voice& v) -> VCF::Stage& { return v.filter.stage2; };
         SvfI a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
-        runStages(
-            audio, vcaMod, n, both, side,
-            [&](f4 x, int64_t i) {
-                svfIStep(a, x, load(gain + 4 * i), k0p, k0, set1(1.0f));
-                return blend(a.high, a.band, a.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-            },
-            [&](f4 x, int64_t i) {
-                svfIStep(b, x, load(gain + 4 * i), k1p, k1, inputB);
-                return blend(b.high, b.band, b.low, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+        withGains(cutoff, cutoffHolds, n, sr, 0.0f, [&](auto gains, auto gain) {
+            withWeights(hw, mw, lw, n, [&](auto weights) {
+                runStages(
+                    audio, vcaMod, n, both, side, gains,
+                    [&](f4 x, int64_t i) {
+                        svfIStep(a, x, gain.at(i), k0p, k0, set1(1.0f));
+                        const ShapeWeights w = weights(i);
+                        return blend(a.high, a.band, a.low, w.high, w.mid, w.low);
+                    },
+                    [&](f4 x, int64_t i) {
+                        svfIStep(b, x, gain.at(i), k1p, k1, inputB);
+                        const ShapeWeights w = weights(i);
+                        return blend(b.high, b.band, b.low, w.high, w.mid, w.low);
+                    });
             });
+        });
         if (both) stageToVoices(voices, rendered, a, stage1);
         stageToVoices(voices, rendered, b, stage2);
     } else if (type == 1) {
-        cutoffToGain(gain, 4 * n, sr);
         const bool both = voices[0]->filterSvf2.poles == 4;
         const auto stage = [&](float share) {
             alignas(16) float twoR[kLanes] = {}, input[kLanes] = {};
@@ -387,22 +465,27 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
         const auto stage2 = [](Voice& v) -> VCF_SVF2::SVF& { return v.filterSvf2.stage2; };
         SvfII a = stageFromVoices(voices, count, stage1), b = stageFromVoices(voices, count, stage2);
         const f4 sigma = set1(VCF_SVF2::kScale);
-        runStages(
-            audio, vcaMod, n, both, side,
-            [&](f4 x, int64_t i) {
-                f4 band;
-                svfIIStep(a, mul(mul(x, sigma), ca.input), load(gain + 4 * i), ca, band);
-                return blendII(a, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
-            },
-            [&](f4 x, int64_t i) {
-                f4 band;
-                svfIIStep(b, mul(mul(x, sigma), cb.input), load(gain + 4 * i), cb, band);
-                return blendII(b, band, set1(hw[i]), set1(mw[i]), set1(lw[i]));
+        withGains(cutoff, cutoffHolds, n, sr, 0.0f, [&](auto gains, auto gain) {
+            withWeights(hw, mw, lw, n, [&](auto weights) {
+                runStages(
+                    audio, vcaMod, n, both, side, gains,
+                    [&](f4 x, int64_t i) {
+                        f4 band;
+                        svfIIStep(a, mul(mul(x, sigma), ca.input), gain.at(i), ca, band);
+                        const ShapeWeights w = weights(i);
+                        return blendII(a, band, w.high, w.mid, w.low);
+                    },
+                    [&](f4 x, int64_t i) {
+                        f4 band;
+                        svfIIStep(b, mul(mul(x, sigma), cb.input), gain.at(i), cb, band);
+                        const ShapeWeights w = weights(i);
+                        return blendII(b, band, w.high, w.mid, w.low);
+                    });
             });
+        });
         if (both) stageToVoices(voices, rendered, a, stage1);
         stageToVoices(voices, rendered, b, stage2);
     } else {
-        cutoffToGain(gain, 4 * n, sr, 0.1f);
         const f4 k = perVoice(voices, count, [](Voice& v) { return 5.0f * v.filter.resonance; });
         // Lanes without a voice get a drive of 1, so that nothing divides by 0.
         const f4 q = perVoice(voices, count, [](Voice& v) { return v.filter.ladder.drive; });
@@ -412,8 +495,10 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s2; }),
                  perVoice(voices, count, [](Voice& v) { return v.filter.ladder.s3; })};
         const auto none = [](f4 x, int64_t) { return x; };
-        runStages(audio, vcaMod, n, false, side, none,
-                  [&](f4 x, int64_t i) { return ladderStep(z, x, load(gain + 4 * i), k, drive); });
+        withGains(cutoff, cutoffHolds, n, sr, 0.1f, [&](auto gains, auto gain) {
+            runStages(audio, vcaMod, n, false, side, gains, none,
+                      [&](f4 x, int64_t i) { return ladderStep(z, x, gain.at(i), k, drive); });
+        });
         const f4 rest = restMask(z.a, z.b, z.c, z.d);
         toVoices(voices, rendered, unlessRested(rest, z.a), [](Voice& v, float x) { v.filter.ladder.s0 = x; });
         toVoices(voices, rendered, unlessRested(rest, z.b), [](Voice& v, float x) { v.filter.ladder.s1 = x; });
@@ -429,14 +514,14 @@ void VoiceLanes::process(Voice* const voices[], int count, Buffer& out, Context 
     const f4 renderedMask = _mm_castsi128_ps(
         _mm_setr_epi32(rendered[0] ? -1 : 0, rendered[1] ? -1 : 0, rendered[2] ? -1 : 0, rendered[3] ? -1 : 0));
     const float* amount = signals.vcaModAmount.data();
-    const float* eg3 = lanes[kEg3];
-    const float* keyGain = lanes[kKeyGain];
+    const Row eg3 = row[kEg3];
+    const Row keyGain = row[kKeyGain];
     float* dst = out.data();
     for (int64_t i = 0; i < n; i += 4) {
         f4 v[4];
         for (int j = 0; j < 4; ++j) {
             const int64_t at = 4 * (i + j);
-            const f4 x = amplify(load(audio + at), load(eg3 + at), load(keyGain + at), load(vcaMod + at),
+            const f4 x = amplify(load(audio + at), eg3.at(i + j), keyGain.at(i + j), load(vcaMod + at),
                                  set1(amount[i + j]));
             v[j] = _mm_and_ps(x, renderedMask);
         }

@@ -67,7 +67,9 @@ private:
     // Stand-ins for the oscillators of lanes without a rendering voice.
     BlepVCO idle[kLanes];
     // Each voice's front end writes its own rows; the lanes read the same
-    // signals interleaved, sample i of voice k at [4 i + k].
+    // signals interleaved, sample i of voice k at [4 i + k], except a signal
+    // that holds still for the block in every voice, which they read as one
+    // vector of the voices' values.
     alignas(16) float planar[kLanes][kSignals][kMaxFrames];
     alignas(16) float lanes[kLaneSignals][kLanes * kMaxFrames];
 };

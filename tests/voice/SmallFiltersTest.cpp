@@ -188,6 +188,46 @@ TEST(SmallFilters, InPlaceGivesTheSameAsSeparateBuffers) {
     EXPECT_EQ(apart, inPlace);
 }
 
+// A DC blocker and a low-pass run in one pass give, bit for bit, what the two
+// passes give, in either order, with the state carried from block to block
+// (the second block starts loud and ends in the flush range).
+TEST(SmallFilters, InSeriesInOnePassIsBothPassesOneAfterTheOther) {
+    std::vector<float> x(512);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = i < 384 ? std::sin(0.07f * static_cast<float>(i)) + (i % 60 < 30 ? 0.8f : -0.3f) : 0.0f;
+    const int half = static_cast<int>(x.size() / 2);
+    const auto prepared = [](Hpf1p& h, Lpf2p& l) {
+        h.setFc(0.0005f);
+        l.setFc(0.04f, 0.7f);
+    };
+
+    Hpf1p h1, h2, h3, h4;
+    Lpf2p l1, l2, l3, l4;
+    prepared(h1, l1);
+    prepared(h2, l2);
+    prepared(h3, l3);
+    prepared(h4, l4);
+    std::vector<float> twoPasses(x.size()), onePass(x.size()), lowFirst(x.size()), lowFirstOnePass(x);
+    for (int b = 0; b < 2; ++b) {
+        const float* in = x.data() + b * half;
+        float* a = twoPasses.data() + b * half;
+        h1.process(in, a, static_cast<size_t>(half));
+        l1.process(a, a, half);
+        processInSeries(h2, l2, in, onePass.data() + b * half, half);
+
+        float* c = lowFirst.data() + b * half;
+        l3.process(in, c, half);
+        h3.process(c, c, static_cast<size_t>(half));
+        processInSeries(l4, h4, lowFirstOnePass.data() + b * half, lowFirstOnePass.data() + b * half, half);
+    }
+    EXPECT_EQ(twoPasses, onePass);
+    EXPECT_EQ(lowFirst, lowFirstOnePass);
+    EXPECT_EQ(h1.lastOutput, h2.lastOutput);
+    EXPECT_EQ(l1.w1, l2.w1);
+    EXPECT_EQ(l3.w2, l4.w2);
+    EXPECT_EQ(h3.lastInput, h4.lastInput);
+}
+
 TEST(SmallFilters, SilenceAfterLoudInputEndsInExactZeroWithoutSubnormals) {
     const SubnormalsOn subnormals;
     std::vector<float> loud(4096);
